@@ -1,0 +1,14 @@
+// File names on Linux are bytes, not text: they may hold a line break, a tab or bytes that are not
+// UTF-8. A log entry must stay one line, and the file line's tab must stay the only tab, so such
+// bytes are shown as \xHH (two upper-case hex digits). Valid UTF-8 text passes unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorbin {
+
+void AppendDisplayText(std::string& out, std::string_view bytes);
+std::string DisplayText(std::string_view bytes);
+
+}  // namespace quorbin

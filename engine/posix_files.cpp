@@ -1,0 +1,223 @@
+#include "posix_files.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorbin::posix {
+namespace {
+
+// Not in every kernel header.
+constexpr unsigned long kConfigFsMagic = 0x62656570;
+constexpr unsigned long kFuseControlMagic = 0x65735543;
+constexpr unsigned long kMessageQueueMagic = 0x19800202;
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// EINTR never reaches the walk as an error: the call is simply made again.
+template <typename Call>
+auto Retrying(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+OpenedDirectory FinishDirectoryOpen(int fd) {
+  OpenedDirectory opened;
+  if (fd < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  opened.fd = UniqueFd(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    opened.error = errno;
+    opened.fd.Reset();
+    return opened;
+  }
+  opened.device = info.st_dev;
+  return opened;
+}
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+EntryKind KindFromDirent(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_REG: return EntryKind::kRegular;
+    case DT_LNK: return EntryKind::kSymlink;
+    case DT_UNKNOWN: return EntryKind::kUnknown;
+    default: return EntryKind::kOther;
+  }
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int UniqueFd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::Reset() {
+  // The result of close is of no use to a reader: nothing was written.
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+OpenedDirectory OpenDirectoryPath(const std::string& path) {
+  return FinishDirectoryOpen(Retrying([&] { return open(path.c_str(), kDirectoryFlags); }));
+}
+
+OpenedDirectory OpenSubdirectory(int parent_fd, const char* name) {
+  return FinishDirectoryOpen(
+      Retrying([&] { return openat(parent_fd, name, kDirectoryFlags | O_NOFOLLOW); }));
+}
+
+EntryKind KindOf(int dir_fd, const char* name) {
+  struct stat info;
+  if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kUnknown;
+  return KindFromMode(info.st_mode);
+}
+
+bool LinkLeadsToRegularFile(int dir_fd, const char* name, dev_t& device) {
+  struct stat info;
+  if (fstatat(dir_fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+  device = info.st_dev;
+  return true;
+}
+
+DirectoryStream::DirectoryStream(UniqueFd fd) {
+  dir_ = fdopendir(fd.Get());
+  if (dir_ == nullptr) {
+    error_ = errno;
+    return;
+  }
+  fd.Release();  // the stream owns it now
+}
+
+DirectoryStream::~DirectoryStream() {
+  if (dir_ != nullptr) closedir(dir_);
+}
+
+int DirectoryStream::Fd() const { return dir_ != nullptr ? dirfd(dir_) : -1; }
+
+bool DirectoryStream::Next(const char*& name, EntryKind& kind) {
+  if (dir_ == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir_);
+    if (entry == nullptr) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    name = entry->d_name;
+    kind = KindFromDirent(entry->d_type);
+    return true;
+  }
+}
+
+OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link) {
+  // O_NONBLOCK: a named pipe put in a file's place between the listing and this open must not
+  // hang the walk; it has no effect on reading a regular file.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!follow_link) flags |= O_NOFOLLOW;
+  OpenedFile opened;
+  int fd = Retrying([&] { return openat(dir_fd, name, flags | O_NOATIME); });
+  // O_NOATIME is refused for files of other owners unless the caller may override that.
+  if (fd < 0 && errno == EPERM) fd = Retrying([&] { return openat(dir_fd, name, flags); });
+  if (fd < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  opened.fd = UniqueFd(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    opened.error = errno;
+    opened.fd.Reset();
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    opened.fd.Reset();
+    return opened;
+  }
+  opened.regular = true;
+  opened.size = static_cast<std::uint64_t>(info.st_size);
+  opened.device = info.st_dev;
+  return opened;
+}
+
+BlockRead ReadBlock(int fd, char* buffer, std::uint64_t expected) {
+  std::size_t total = 0;
+  while (total < kBlockSize) {
+    const ssize_t got = read(fd, buffer + total, kBlockSize - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return BlockRead{0, errno};
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    if (total >= expected) break;
+  }
+  return BlockRead{total, 0};
+}
+
+void AdviseSequential(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+bool IsPseudoFileSystem(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case kConfigFsMagic:
+    case kFuseControlMagic:
+    case kMessageQueueMagic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace quorbin::posix

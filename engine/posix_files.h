@@ -1,0 +1,114 @@
+// The engine's file-system layer on POSIX: directories are opened relative to their parent's
+// descriptor (so depth and path length have no limit), files are opened for reading only and
+// read in 32,768-byte blocks. Every failure comes back as the errno of the failed call; nothing
+// here throws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+
+namespace quorbin::posix {
+
+inline constexpr std::size_t kBlockSize = 32768;
+
+// Owns one descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release();
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// An opened directory, or the errno of the failed open.
+struct OpenedDirectory {
+  UniqueFd fd;
+  int error = 0;
+  dev_t device = 0;
+};
+
+OpenedDirectory OpenDirectoryPath(const std::string& path);
+// Never follows a symbolic link.
+OpenedDirectory OpenSubdirectory(int parent_fd, const char* name);
+
+enum class EntryKind { kDirectory, kRegular, kSymlink, kOther, kUnknown };
+
+// What lstat says an entry is, for file systems that leave the kind out of the listing.
+// Gives kUnknown when the entry cannot be looked at (it vanished, say).
+EntryKind KindOf(int dir_fd, const char* name);
+
+// What a symbolic link names: true with its device when it leads to a regular file.
+bool LinkLeadsToRegularFile(int dir_fd, const char* name, dev_t& device);
+
+// Lists one directory in the order the system returns its entries, "." and ".." included.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(UniqueFd fd);  // takes the descriptor; fails into Error()
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  ~DirectoryStream();
+
+  // The next entry; false at the end of the listing or on a failure (then Error() is non-zero).
+  // `name` stays valid until the next call.
+  bool Next(const char*& name, EntryKind& kind);
+  int Error() const { return error_; }
+  int Fd() const;
+
+ private:
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+};
+
+// A file opened for reading, or why not.
+struct OpenedFile {
+  UniqueFd fd;
+  int error = 0;          // errno of the failed open or fstat
+  bool regular = false;   // false: it turned out not to be a regular file and was not read
+  std::uint64_t size = 0;
+  dev_t device = 0;
+};
+
+// Opens for reading only, without changing the access time where the system permits it, and
+// without blocking on a named pipe that was swapped in after the listing. `follow_link` is for an
+// entry known to be a link to a regular file.
+OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link);
+
+struct BlockRead {
+  std::size_t bytes = 0;  // delivered; 0 when the read failed
+  int error = 0;
+};
+
+// Reads up to kBlockSize bytes. A short answer from the system (a FUSE or network file system may
+// give one in the middle of a file) is followed by further reads while fewer than `expected`
+// bytes have come, so a block is short only at the end of the file or on a failure.
+BlockRead ReadBlock(int fd, char* buffer, std::uint64_t expected);
+
+// Tells the kernel the file will be read once from start to end.
+void AdviseSequential(int fd);
+
+// /proc, /sys and their kin: their files are not stored data, and reading some of them blocks or
+// never ends.
+bool IsPseudoFileSystem(int fd);
+
+// Lets the walk hold one open directory per level for deep trees: raises the soft limit on open
+// descriptors to the hard limit. Call once at program start.
+void RaiseOpenFileLimit();
+
+}  // namespace quorbin::posix

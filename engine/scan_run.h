@@ -1,0 +1,51 @@
+// One pass over one directory tree: ScanTree walks it depth first in the order the system lists
+// it, CheckFile reads every file to its end. Runs on the worker thread only.
+//
+// What the walk reads and what it passes over:
+// - regular files are read; a symbolic link is read as the file it names when that is a regular
+//   file on the start directory's file system;
+// - directories are entered, but never through a symbolic link and never onto another file
+//   system (a mount point inside the tree is passed over, as a different drive would be);
+// - named pipes, sockets, device nodes and every other link are passed over: they are not opened,
+//   get no line and are not counted;
+// - a start directory on a pseudo file system (/proc, /sys …) is not listed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "posix_files.h"
+#include "run_flags.h"
+#include "scan_session.h"
+
+namespace quorbin {
+
+class ScanRun {
+ public:
+  ScanRun(ScanSession& session, RunFlags& flags);
+
+  // Walks the tree under `start_path` ("/" or a path without a trailing "/").
+  void WalkFrom(const std::string& start_path);
+
+ private:
+  void ScanTree(posix::OpenedDirectory directory);
+  void CheckFile(int dir_fd, const char* name, bool follow_link);
+  void ListError(int code);
+  void LogErrorLine(std::string_view prefix, int code);
+  void RefreshReadouts();
+
+  ScanSession& session_;
+  RunFlags& flags_;
+  WindowSurface& surface_;
+  ScanCounters& counters_;
+  std::unique_ptr<char[]> block_;  // one buffer for every block of the run
+  std::string path_;               // the directory being listed, grown and cut per level
+  std::string line_;               // reused for every line
+  dev_t start_device_ = 0;
+};
+
+}  // namespace quorbin

@@ -1,0 +1,38 @@
+// What lives for the whole program and outlasts single runs: the scan counters, the results log's
+// bookkeeping, the last elapsed time and the number format. One session per window (or checker).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "results_log.h"
+#include "window_surface.h"
+
+namespace quorbin {
+
+// FileCount and ErrorCount are zero only when the session starts and add up over every run;
+// TotalKB starts from 0 in each run. Only the worker of the running run writes them; read them
+// from another thread only after that worker has ended.
+struct ScanCounters {
+  std::uint64_t FileCount = 0;
+  std::uint64_t ErrorCount = 0;
+  std::uint64_t TotalKB = 0;
+};
+
+struct ScanSession {
+  explicit ScanSession(WindowSurface& window) : surface(window), log(window) {}
+
+  WindowSurface& surface;
+  ResultsLog log;
+  ScanCounters counters;
+
+  // ElapsedTime in milliseconds: written by the elapsed-time tick, shown by the file check.
+  std::atomic<std::int64_t> ElapsedTime{0};
+
+  // Set by the front end before a run, read by the worker.
+  std::string thousands_separator;
+  std::string time_separator = ":";
+};
+
+}  // namespace quorbin

@@ -1,0 +1,92 @@
+// The directory walk of a run.
+#include <cerrno>
+#include <cstring>
+
+#include "display_text.h"
+#include "log_lines.h"
+#include "number_text.h"
+#include "scan_run.h"
+
+namespace quorbin {
+
+ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
+    : session_(session),
+      flags_(flags),
+      surface_(session.surface),
+      counters_(session.counters),
+      block_(new char[posix::kBlockSize]) {}
+
+void ScanRun::WalkFrom(const std::string& start_path) {
+  path_ = start_path;
+  posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
+  if (start.fd.Valid() && posix::IsPseudoFileSystem(start.fd.Get())) {
+    start.fd.Reset();
+    start.error = EOPNOTSUPP;
+  }
+  start_device_ = start.device;
+  ScanTree(std::move(start));
+}
+
+void ScanRun::ScanTree(posix::OpenedDirectory directory) {
+  line_.assign(log_lines::kDirectoryPrefix);
+  AppendDisplayText(line_, path_);
+  session_.log.LogLine(line_);
+  if (!directory.fd.Valid()) {
+    ListError(directory.error);
+    return;
+  }
+
+  posix::DirectoryStream listing(std::move(directory.fd));
+  const std::size_t own_length = path_.size();
+  if (path_.empty() || path_.back() != '/') path_.push_back('/');
+  const std::size_t base_length = path_.size();
+
+  const char* name = nullptr;
+  posix::EntryKind kind;
+  while (flags_.SafePoint()) {
+    if (!listing.Next(name, kind)) {
+      if (listing.Error() != 0) ListError(listing.Error());
+      break;
+    }
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const int dir_fd = listing.Fd();
+    if (kind == posix::EntryKind::kUnknown) kind = posix::KindOf(dir_fd, name);
+
+    switch (kind) {
+      case posix::EntryKind::kDirectory: {
+        posix::OpenedDirectory child = posix::OpenSubdirectory(dir_fd, name);
+        // Another file system mounted here is another drive: not part of this walk.
+        if (child.fd.Valid() && child.device != start_device_) break;
+        // Raced into a link since the listing: not followed, and nothing to report.
+        if (child.error == ELOOP) break;
+        path_.resize(base_length);
+        path_.append(name);
+        ScanTree(std::move(child));
+        break;
+      }
+      case posix::EntryKind::kRegular:
+      case posix::EntryKind::kUnknown:  // vanished since the listing: the open will say so
+        CheckFile(dir_fd, name, false);
+        break;
+      case posix::EntryKind::kSymlink: {
+        dev_t target_device = 0;
+        if (posix::LinkLeadsToRegularFile(dir_fd, name, target_device) &&
+            target_device == start_device_) {
+          CheckFile(dir_fd, name, true);
+        }
+        break;
+      }
+      case posix::EntryKind::kOther:
+        break;
+    }
+  }
+  path_.resize(own_length);
+}
+
+void ScanRun::ListError(int code) {
+  ++counters_.ErrorCount;
+  LogErrorLine(log_lines::kListErrorPrefix, code);
+  RefreshReadouts();
+}
+
+}  // namespace quorbin

@@ -1,0 +1,60 @@
+// TWork: the worker thread of one run.
+//
+// Created held: no thread runs until the first Release, so the owner can set everything up
+// first. Release, Hold and Terminate then steer it through RunFlags; holds and stops take effect
+// only at the walk's safe points. Execute is the thread's whole body.
+//
+// The owner keeps the object until Finished() and then destroys it (the destructor joins, which
+// returns at once by then); this takes the place of a thread that frees itself, so nothing ever
+// uses a freed worker. Destroying a worker that is still running stops it: terminate, release,
+// join. It never waits for the UI thread on that path, so a front end that is shutting down must
+// first release anything the worker may be waiting on (the overflow message).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "run_flags.h"
+#include "scan_session.h"
+
+namespace quorbin {
+
+class TWork {
+ public:
+  explicit TWork(ScanSession& session) : session_(session) {}
+  TWork(const TWork&) = delete;
+  TWork& operator=(const TWork&) = delete;
+  ~TWork();
+
+  // The first release starts the thread; later ones end a hold.
+  void Release();
+  void Hold() { flags_.Hold(); }
+  void Terminate() { flags_.Terminate(); }
+  bool Held() const { return flags_.Held(); }
+  bool Terminated() const { return flags_.Terminated(); }
+
+  bool Started() const { return thread_.joinable(); }
+  // True once Execute has returned.
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // Waits up to `timeout` for Execute to return; true when it has.
+  bool WaitFinished(std::chrono::milliseconds timeout);
+  // Waits for Execute to return (at once if it never started).
+  void Join();
+
+  RunFlags& Flags() { return flags_; }
+
+ private:
+  void Execute();
+
+  ScanSession& session_;
+  RunFlags flags_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  std::mutex finished_mutex_;
+  std::condition_variable finished_signal_;
+};
+
+}  // namespace quorbin
