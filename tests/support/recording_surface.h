@@ -30,6 +30,8 @@ class RecordingSurface : public WindowSurface {
 
   // Called on the worker thread from inside StepProgress, after the step was recorded.
   std::function<void(std::uint64_t bytes)> on_step;
+  // Called from inside ShowMessageAndWait, after it was recorded; returning acknowledges.
+  std::function<void()> on_message;
   // Called from inside AppendLogLine, after the line was recorded.
   std::function<void(const std::string& line)> on_append;
 
@@ -37,7 +39,10 @@ class RecordingSurface : public WindowSurface {
     std::unique_lock lock(mutex_);
     const LogAppend result{static_cast<std::int64_t>(lines_.size()),
                            !capacity_ || lines_.size() < *capacity_};
-    if (result.added) lines_.emplace_back(line);
+    if (result.added) {
+      lines_.emplace_back(line);
+      shown_lines_.emplace_back(line);
+    }
     all_lines_.emplace_back(line);
     events_.push_back("append " + std::string(line));
     lock.unlock();
@@ -47,6 +52,7 @@ class RecordingSurface : public WindowSurface {
   void ClearLog() override { Record("clear", [&] { lines_.clear(); }); }
   void ShowMessageAndWait(std::string_view text) override {
     Record("message " + std::string(text), [&] { ++messages_; });
+    if (on_message) on_message();
   }
   void SetTickTimer(bool on) override { Record(on ? "tick on" : "tick off"); }
   void SetProgressMax(std::uint64_t bytes) override {
@@ -81,6 +87,8 @@ class RecordingSurface : public WindowSurface {
 
   // What the log shows now.
   std::vector<std::string> Lines() const { return Locked(lines_); }
+  // Every line that the log took, across clears, in order.
+  std::vector<std::string> ShownLines() const { return Locked(shown_lines_); }
   // Every line ever offered to the log, shown or not.
   std::vector<std::string> OfferedLines() const { return Locked(all_lines_); }
   std::vector<std::string> Events() const { return Locked(events_); }
@@ -107,6 +115,7 @@ class RecordingSurface : public WindowSurface {
   std::string open_directory_;
   std::optional<std::size_t> capacity_;
   std::vector<std::string> lines_;
+  std::vector<std::string> shown_lines_;
   std::vector<std::string> all_lines_;
   std::vector<std::string> events_;
   std::vector<std::uint64_t> steps_;

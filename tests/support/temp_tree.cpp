@@ -1,7 +1,7 @@
 #include "temp_tree.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +16,24 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  remove(path);
-  return 0;
+// Removes everything under `fd` by names relative to it, so that paths of any length go too.
+void RemoveContents(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) continue;
+    const int child = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (child >= 0) {
+      RemoveContents(child);
+      unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    }
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -33,14 +48,23 @@ TempTree::TempTree() {
   root_ = buffer.data();
 }
 
-TempTree::~TempTree() { nftw(root_.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS); }
+TempTree::~TempTree() {
+  const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) RemoveContents(fd);
+  rmdir(root_.c_str());
+}
 
 void TempTree::MakeDirectory(const std::string& relative) const {
   Check(mkdir(Path(relative).c_str(), 0755) == 0, "mkdir " + relative);
 }
 
 void TempTree::MakeFile(const std::string& relative, std::uint64_t size) const {
-  const int fd = open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  MakeFileAt(Path(relative), size);
+}
+
+void TempTree::MakeFileAt(const std::string& path, std::uint64_t size) {
+  const std::string& relative = path;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Check(fd >= 0, "create " + relative);
   std::vector<char> chunk(1 << 16);
   for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7 + 1);

@@ -19,6 +19,7 @@ class TempTree {
   void MakeDirectory(const std::string& relative) const;
   // A file of `size` bytes (a repeating pattern, so it is not sparse).
   void MakeFile(const std::string& relative, std::uint64_t size) const;
+  static void MakeFileAt(const std::string& path, std::uint64_t size);
   void MakeSymlink(const std::string& target, const std::string& relative) const;
   void MakeFifo(const std::string& relative) const;
 

@@ -1,0 +1,38 @@
+#include "display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorbin {
+namespace {
+
+struct DisplayCase {
+  std::string bytes;
+  std::string shown;
+};
+
+TEST(DisplayText, KeepsTextAndEscapesWhatWouldBreakALine) {
+  const DisplayCase cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"Проверка диска", "Проверка диска"},
+      {"emoji \xF0\x9F\x92\xBF disc", "emoji \xF0\x9F\x92\xBF disc"},
+      {"back\\slash", "back\\slash"},
+      {std::string("line\nbreak"), "line\\x0Abreak"},
+      {std::string("tab\there"), "tab\\x09here"},
+      {std::string("cr\r"), "cr\\x0D"},
+      {std::string("del\x7F"), "del\\x7F"},
+      {std::string("latin1 \xE9t\xE9"), "latin1 \\xE9t\\xE9"},          // not UTF-8
+      {std::string("cut \xD0"), "cut \\xD0"},                           // sequence cut short
+      {std::string("overlong \xC0\xAF"), "overlong \\xC0\\xAF"},        // overlong "/"
+      {std::string("surrogate \xED\xA0\x80"), "surrogate \\xED\\xA0\\x80"},
+      {std::string("c1 \xC2\x85"), "c1 \\xC2\\x85"},                    // NEL, a C1 control
+      {std::string("too high \xF4\x90\x80\x80"), "too high \\xF4\\x90\\x80\\x80"},
+  };
+  for (const DisplayCase& c : cases) {
+    EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.shown;
+  }
+}
+
+}  // namespace
+}  // namespace quorbin

@@ -1,0 +1,127 @@
+// The file check: blocks, counters, texts and readouts, on real files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan_fixture.h"
+#include "temp_tree.h"
+
+namespace quorbin {
+namespace {
+
+using testing::ScanFixture;
+using testing::TempTree;
+
+struct BlockCase {
+  std::uint64_t size;
+  std::vector<std::uint64_t> steps;  // bytes delivered by each read, in order
+  std::uint64_t kilobytes;
+};
+
+TEST(FileCheck, ReadsInBlocksUntilAShortOneAndCountsWholeKilobytes) {
+  const BlockCase cases[] = {
+      {0, {0}, 0},
+      {1, {1}, 0},
+      {1023, {1023}, 0},
+      {1024, {1024}, 1},
+      {2047, {2047}, 1},
+      {32767, {32767}, 31},
+      {32768, {32768, 0}, 32},
+      {32769, {32768, 1}, 32},
+      {65536, {32768, 32768, 0}, 64},
+      {100000, {32768, 32768, 32768, 1696}, 97},
+  };
+  for (const BlockCase& c : cases) {
+    TempTree tree;
+    tree.MakeFile("f", c.size);
+    ScanFixture scan(tree.Root());
+    const std::vector<std::string> lines = scan.Run();
+    ASSERT_EQ(lines.size(), 3u) << c.size;
+    EXPECT_EQ(scan.surface.Steps(), c.steps) << c.size;
+    EXPECT_EQ(scan.session.counters.TotalKB, c.kilobytes) << c.size;
+    EXPECT_EQ(scan.session.counters.FileCount, 1u);
+    EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+  }
+}
+
+TEST(FileCheck, TenFilesUnderAKilobyteAddNoKilobyte) {
+  TempTree tree;
+  for (int i = 0; i < 10; ++i) tree.MakeFile("f" + std::to_string(i), 1000);
+  ScanFixture scan(tree.Root());
+  scan.Run();
+  EXPECT_EQ(scan.session.counters.TotalKB, 0u);
+  EXPECT_EQ(scan.session.counters.FileCount, 10u);
+}
+
+// What one file does on the surface, in order: its line, the progress bar through it, then the
+// four readouts.
+TEST(FileCheck, SurfaceOperationsOfOneFileInOrder) {
+  TempTree tree;
+  tree.MakeFile("data.bin", 40000);
+  ScanFixture scan(tree.Root());
+  scan.session.ElapsedTime.store(83'000);
+  scan.Run();
+  const std::vector<std::string> events = scan.surface.Events();
+  const auto first = std::find(events.begin(), events.end(), "append data.bin\t40,000");
+  ASSERT_NE(first, events.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + 10),
+            (std::vector<std::string>{"append data.bin\t40,000", "progress max 40000",
+                                      "progress position 0", "step 32768", "step 7232",
+                                      "progress position 0", "files 1", "errors 0",
+                                      "elapsed 01:23", "kilobytes 39"}));
+}
+
+TEST(FileCheck, ThousandsSeparatorsInTheFileLineAndReadoutsButNotInErrors) {
+  TempTree tree;
+  tree.MakeFile("big", 1'234'567);
+  tree.MakeDirectory("many");
+  for (int i = 0; i < 999; ++i) tree.MakeFile("many/" + std::to_string(i), 0);
+  ScanFixture scan(tree.Root(), "\u00A0");
+  const std::vector<std::string> lines = scan.Run();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "big\t1\u00A0234\u00A0567"), lines.end());
+  EXPECT_EQ(scan.surface.FilesText(), "1\u00A0000");
+  EXPECT_EQ(scan.surface.KilobytesText(), "1\u00A0205");
+  EXPECT_EQ(scan.surface.ErrorsText(), "0");
+}
+
+TEST(FileCheck, SizesPast4GiBAreNotWrapped) {
+  TempTree tree;
+  const std::string path = tree.Path("sparse");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t size = (5ull << 30) + 7;  // 5 GiB and a little, sparse: quick to read
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    close(fd);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  close(fd);
+  ScanFixture scan(tree.Root());
+  const std::vector<std::string> lines = scan.Run();
+  EXPECT_EQ(lines[1], "sparse\t5,368,709,127");
+  EXPECT_EQ(scan.session.counters.TotalKB, 5ull << 20);
+  std::uint64_t read = 0;
+  for (const std::uint64_t step : scan.surface.Steps()) read += step;
+  EXPECT_EQ(read, size);
+}
+
+TEST(FileCheck, ReadingChangesNoAccessTime) {
+  TempTree tree;
+  tree.MakeFile("old", 5000);
+  // An access time before the modification time: even relatime would move it on a read.
+  const timespec times[2] = {{1'000'000'000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.Path("old").c_str(), times, 0), 0);
+  ScanFixture scan(tree.Root());
+  scan.Run();
+  struct stat after;
+  ASSERT_EQ(stat(tree.Path("old").c_str(), &after), 0);
+  EXPECT_EQ(after.st_atim.tv_sec, 1'000'000'000);
+  EXPECT_EQ(scan.session.counters.FileCount, 1u);
+}
+
+}  // namespace
+}  // namespace quorbin

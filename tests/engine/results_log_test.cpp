@@ -1,0 +1,162 @@
+#include "results_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_lines.h"
+#include "recording_surface.h"
+
+namespace quorbin {
+namespace {
+
+using testing::RecordingSurface;
+using Lines = std::vector<std::string>;
+
+const std::string kOverflow(log_lines::kOverflowMessage);
+
+TEST(ResultsLog, AppendsLinesAndTracksTheLastIndex) {
+  RecordingSurface surface;
+  ResultsLog log(surface);
+  log.BeginRun();
+  EXPECT_EQ(log.LastLogIndex(), -1);
+  log.LogLine("one");
+  log.LogLine("two");
+  EXPECT_EQ(surface.Lines(), (Lines{"one", "two"}));
+  EXPECT_EQ(log.LastLogIndex(), 1);
+  EXPECT_EQ(surface.Messages(), 0);
+}
+
+TEST(ResultsLog, ARunAfterASingleLineLogStartsWithoutAMessage) {
+  RecordingSurface surface;
+  ResultsLog log(surface);
+  log.BeginRun();
+  log.LogLine("only line");
+  ASSERT_EQ(log.LastLogIndex(), 0);
+  surface.ClearLog();
+  log.BeginRun();
+  log.LogLine("first of the next run");  // index 0 again
+  EXPECT_EQ(surface.Messages(), 0);
+  EXPECT_EQ(surface.Lines(), (Lines{"first of the next run"}));
+}
+
+TEST(ResultsLog, AFullLogIsClearedOnceAndTheLineThatFoundNoRoomIsKept) {
+  RecordingSurface surface;
+  surface.SetCapacity(3);
+  ResultsLog log(surface);
+  log.BeginRun();
+  for (const char* line : {"l1", "l2", "l3", "l4", "l5"}) log.LogLine(line);
+
+  EXPECT_EQ(surface.Messages(), 1);
+  EXPECT_EQ(surface.Lines(), (Lines{"l4", "l5"}));
+  EXPECT_EQ(surface.ShownLines(), (Lines{"l1", "l2", "l3", "l4", "l5"}));
+  EXPECT_EQ(log.LastLogIndex(), 1);
+
+  // The rule's steps, in order, around the append that found no room.
+  const std::vector<std::string> events = surface.Events();
+  const auto full = std::find(events.begin(), events.end(), "append l4");
+  ASSERT_NE(full, events.end());
+  EXPECT_EQ(std::vector<std::string>(full, full + 6),
+            (std::vector<std::string>{"append l4", "tick off", "message " + kOverflow, "clear",
+                                      "tick on", "append l4"}));
+}
+
+TEST(ResultsLog, EveryOverflowHasItsOwnMessage) {
+  RecordingSurface surface;
+  surface.SetCapacity(2);
+  ResultsLog log(surface);
+  log.BeginRun();
+  for (int i = 0; i < 7; ++i) log.LogLine("line " + std::to_string(i));
+  // 0 1 | full at 2: 2 3 | full at 4: 4 5 | full at 6: 6
+  EXPECT_EQ(surface.Messages(), 3);
+  EXPECT_EQ(surface.Lines(), (Lines{"line 6"}));
+  EXPECT_EQ(log.LastLogIndex(), 0);
+  EXPECT_EQ(surface.ShownLines().size(), 7u);
+}
+
+TEST(ResultsLog, ALineThatFitsNoLogAtAllDoesNotLoopForever) {
+  RecordingSurface surface;
+  surface.SetCapacity(0);
+  ResultsLog log(surface);
+  log.BeginRun();
+  log.LogLine("never fits");
+  log.LogLine("nor this");
+  EXPECT_EQ(surface.Messages(), 2);
+  EXPECT_TRUE(surface.Lines().empty());
+}
+
+TEST(ResultsLog, TwoThreadsAppendingThroughOverflowsLoseNoLine) {
+  RecordingSurface surface;
+  surface.SetCapacity(64);
+  ResultsLog log(surface);
+  log.BeginRun();
+  constexpr int kPerThread = 3000;
+  auto writer = [&](const char* prefix) {
+    for (int i = 0; i < kPerThread; ++i) log.LogLine(prefix + std::to_string(i));
+  };
+  std::thread worker(writer, "w");
+  std::thread ui(writer, "u");
+  worker.join();
+  ui.join();
+
+  std::vector<std::string> shown = surface.ShownLines();
+  ASSERT_EQ(shown.size(), 2u * kPerThread);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a line twice";
+  // Each clear empties a full log: the number of messages follows from the capacity.
+  EXPECT_EQ(surface.Messages(), (2 * kPerThread - 1) / 64);
+}
+
+}  // namespace
+}  // namespace quorbin
+
+namespace quorbin {
+namespace {
+
+// The UI thread writes the pause line while the worker waits for the overflow message that only
+// the UI thread can acknowledge: the UI must not block, and both lines must reach the log.
+TEST(ResultsLog, TheMessageThreadNeverWaitsForAnOverflowInProgress) {
+  testing::RecordingSurface surface;
+  surface.SetCapacity(2);
+  ResultsLog log(surface);
+  log.SetMessageThread(std::this_thread::get_id());
+  log.BeginRun();
+  log.LogLine("first");
+  log.LogLine("second");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool message_up = false;
+  bool acknowledged = false;
+  surface.on_message = [&] {
+    std::unique_lock lock(mutex);
+    message_up = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return acknowledged; });
+  };
+  std::thread worker([&] { log.LogLine("worker line"); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return message_up; });
+  }
+  log.LogLine("pause line");  // returns although the overflow is not over
+  {
+    std::lock_guard lock(mutex);
+    acknowledged = true;
+  }
+  changed.notify_all();
+  worker.join();
+
+  EXPECT_EQ(surface.Messages(), 1);
+  EXPECT_EQ(surface.ShownLines(),
+            (std::vector<std::string>{"first", "second", "worker line", "pause line"}));
+  EXPECT_EQ(surface.Lines(), (std::vector<std::string>{"worker line", "pause line"}));
+}
+
+}  // namespace
+}  // namespace quorbin

@@ -1,0 +1,247 @@
+// The directory walk against real temporary trees.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scan_fixture.h"
+#include "temp_tree.h"
+
+namespace quorbin {
+namespace {
+
+using testing::ScanFixture;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string kDone = "**** Готово ****";
+
+// The lines a run must write, from a listing made independently of the engine (directory
+// iteration yields entries in the order the system lists them). For trees of plain files and
+// directories only.
+void ExpectedLines(const fs::path& directory, const std::string& shown, Lines& out) {
+  out.push_back(">>>" + shown);
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory()) {
+      ExpectedLines(entry.path(), shown == "/" ? "/" + name : shown + "/" + name, out);
+    } else {
+      out.push_back(name + "\t" + std::to_string(entry.file_size()));
+    }
+  }
+}
+
+TEST(Walk, DepthFirstInListingOrderWithFilesAndDirectoriesInterleaved) {
+  TempTree tree;
+  tree.MakeFile("top1", 10);
+  tree.MakeDirectory("a");
+  tree.MakeFile("a/inner", 20);
+  tree.MakeDirectory("a/b");
+  tree.MakeFile("a/b/deep", 30);
+  tree.MakeDirectory("a/b/c");
+  tree.MakeFile("a/after", 40);
+  tree.MakeDirectory("empty");
+  tree.MakeFile("top2", 50);
+  tree.MakeDirectory("z");
+  for (int i = 0; i < 30; ++i) tree.MakeFile("z/f" + std::to_string(i), i);
+
+  Lines expected;
+  ExpectedLines(tree.Root(), tree.Root(), expected);
+  expected.push_back(kDone);
+  ScanFixture scan(tree.Root(), "");
+  EXPECT_EQ(scan.Run(), expected);
+  EXPECT_EQ(scan.session.counters.FileCount, 35u);
+  EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+}
+
+TEST(Walk, PathFormsForAStartWithAndWithoutTrailingSlash) {
+  TempTree tree;
+  tree.MakeDirectory("sub");
+  tree.MakeFile("sub/file", 1);
+
+  ScanFixture plain(tree.Root());
+  EXPECT_EQ(plain.Run(), (Lines{">>>" + tree.Root(), ">>>" + tree.Root() + "/sub", "file\t1", kDone}));
+
+  // A start that ends in "/" (as the root does) keeps it in its own line and gets no second "/"
+  // before its entries.
+  ScanFixture slashed(tree.Root() + "/");
+  EXPECT_EQ(slashed.Run(),
+            (Lines{">>>" + tree.Root() + "/", ">>>" + tree.Root() + "/sub", "file\t1", kDone}));
+}
+
+TEST(Walk, TheRootIsShownAsASingleSlash) {
+  ScanFixture scan("/");
+  scan.session.log.BeginRun();
+  TWork work(scan.session);
+  work.Terminate();  // stopped before the first entry: only the start's own line
+  work.Release();
+  work.Join();
+  EXPECT_EQ(scan.surface.Lines(), (Lines{">>>/", "**** Прервано ****"}));
+}
+
+TEST(Walk, EmptyDirectoryAndDirectoriesOnlyLeaveTheReadoutsAlone) {
+  TempTree tree;
+  tree.MakeDirectory("a");
+  tree.MakeDirectory("a/b");
+  ScanFixture scan(tree.Root());
+  const Lines lines = scan.Run();
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), kDone);
+  for (const std::string& event : scan.surface.Events()) {
+    EXPECT_TRUE(event.rfind("files", 0) != 0 && event.rfind("errors", 0) != 0 &&
+                event.rfind("kilobytes", 0) != 0)
+        << event;
+  }
+}
+
+TEST(Walk, AMissingStartDirectoryIsAListError) {
+  TempTree tree;
+  const std::string missing = tree.Path("gone");
+  ScanFixture scan(missing);
+  EXPECT_EQ(scan.Run(), (Lines{">>>" + missing, "List error, code=2", kDone}));
+  EXPECT_EQ(scan.session.counters.ErrorCount, 1u);
+  EXPECT_EQ(scan.surface.ErrorsText(), "1");
+}
+
+TEST(Walk, APseudoFileSystemIsNeverListed) {
+  ScanFixture scan("/proc");
+  EXPECT_EQ(scan.Run(), (Lines{">>>/proc", "List error, code=95", kDone}));
+}
+
+// Entries that hold no data of their own on the disc, or lead out of the tree.
+TEST(Walk, SpecialEntriesAndLinks) {
+  TempTree tree;
+  tree.MakeFile("target", 2000);
+  tree.MakeDirectory("dir");
+  tree.MakeFile("dir/inside", 5);
+  tree.MakeSymlink("target", "link-to-file");
+  tree.MakeSymlink("dir", "link-to-dir");
+  tree.MakeSymlink("nowhere", "dangling");
+  tree.MakeSymlink("/etc/hostname", "link-elsewhere");  // another file system here? maybe
+  tree.MakeSymlink("/dev/null", "link-to-device");
+  tree.MakeFifo("pipe");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tree.Path("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const bool have_device = mknod(tree.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  ScanFixture scan(tree.Root());
+  const Lines lines = scan.Run();
+  close(sock);
+
+  // Read: the file itself, and the link to it (under the link's name).
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "target\t2,000"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "link-to-file\t2,000"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "inside\t5"), lines.end());
+  // Entered once, never through the link.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>>" + tree.Path("dir")), 1);
+  for (const std::string& line : lines) {
+    for (const char* passed_over : {"dangling", "link-to-dir", "link-to-device", "pipe",
+                                    "socket", "null"}) {
+      EXPECT_EQ(line.find(passed_over), std::string::npos) << line;
+    }
+  }
+  const std::uint64_t elsewhere =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("link-elsewhere", 0) == 0;
+      }) != lines.end();
+  struct stat here, there;
+  ASSERT_EQ(stat(tree.Root().c_str(), &here), 0);
+  const bool same_file_system = stat("/etc/hostname", &there) == 0 && S_ISREG(there.st_mode) &&
+                                there.st_dev == here.st_dev;
+  EXPECT_EQ(elsewhere, same_file_system ? 1u : 0u) << "a link is read only on the same file system";
+  EXPECT_EQ(scan.session.counters.FileCount, 3u + elsewhere);
+  EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+  if (!have_device) GTEST_LOG_(INFO) << "no device node made (not root): that row was not tried";
+}
+
+TEST(Walk, NamesThatWouldBreakALineAreEscaped) {
+  TempTree tree;
+  tree.MakeFile("two\nlines", 3);
+  tree.MakeFile("tab\there", 4);
+  tree.MakeFile("not utf8 \xE9", 5);
+  tree.MakeDirectory("dir\nname");
+  ScanFixture scan(tree.Root());
+  const Lines lines = scan.Run();
+  for (const char* expected : {"two\\x0Alines\t3", "tab\\x09here\t4", "not utf8 \\xE9\t5"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ">>>" + tree.Root() + "/dir\\x0Aname"),
+            lines.end());
+}
+
+TEST(Walk, PathsLongerThanPathMax) {
+  TempTree tree;
+  std::string relative;
+  const std::string part(200, 'd');
+  for (int level = 0; level < 15; ++level) {  // 3,000 characters, within PATH_MAX
+    relative += (relative.empty() ? "" : "/") + part;
+    ASSERT_EQ(mkdirat(AT_FDCWD, tree.Path(relative).c_str(), 0755), 0)
+        << "level " << level << ": " << std::strerror(errno);
+  }
+  // Creating deeper paths by name runs into PATH_MAX; go on relative to a descriptor.
+  const int fd = open(tree.Path(relative).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) GTEST_SKIP() << "this system cannot open the fixture's own path";
+  std::string deeper;
+  int current = fd;
+  for (int level = 0; level < 15; ++level) {
+    ASSERT_EQ(mkdirat(current, part.c_str(), 0755), 0);
+    const int next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(current);
+    current = next;
+    deeper += "/" + part;
+  }
+  const int file = openat(current, "bottom", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(file, "x", 1), 1);
+  close(file);
+  close(current);
+
+  ScanFixture scan(tree.Root());
+  const Lines lines = scan.Run();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], ">>>" + tree.Path(relative) + deeper);
+  EXPECT_GT(lines[lines.size() - 3].size(), 6000u);
+  EXPECT_EQ(lines[lines.size() - 2], "bottom\t1");
+  EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+}
+
+// Another file system mounted inside the tree is not walked (root only: it mounts a tmpfs).
+TEST(Walk, StaysOnTheStartDirectorysFileSystem) {
+  TempTree tree;
+  tree.MakeDirectory("mnt");
+  tree.MakeFile("before", 1);
+  if (mount("quorbin-test", tree.Path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  {
+    TempTree::MakeFileAt(tree.Path("mnt/on-other-fs"), 7);
+    ScanFixture scan(tree.Root());
+    const Lines lines = scan.Run();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("mnt") != std::string::npos ||
+                                                                 line.find("on-other-fs") != std::string::npos; }),
+              0);
+    EXPECT_EQ(scan.session.counters.FileCount, 1u);
+  }
+  umount2(tree.Path("mnt").c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace quorbin

@@ -1,0 +1,234 @@
+// faultfs: a small read-only FUSE file system whose files and directories fail on purpose, so
+// the engine tests meet real kernel errors that root cannot provoke with permissions.
+//
+//   /good.bin                    100,000 bytes, reads fine
+//   /open_refused/denied.bin     10 bytes; every open fails with --open-error (13, EACCES)
+//   /read_error/bad.bin          --bad-size bytes (200,000); reads fail with EIO from byte
+//                                --bad-at (65,536) on; a read that starts before that byte gets
+//                                the bytes up to it, as a disk with a bad sector would give them
+//   /short_reads/short.bin       --short-size bytes (100,000), never more than --short-chunk
+//                                (1,000) bytes per read call
+//   /unlistable/                 opening the directory fails with EACCES
+//   /list_fails/                 opens, but the first listing request fails with EIO
+//   /part_listed/                lists first.bin (10 bytes) and second.bin (20 bytes), then the
+//                                next listing request fails with EIO
+//   /ok_dir/inside.bin           5,000 bytes, reads fine
+//
+// The failing and short files are opened with direct_io: through the page cache the kernel would
+// turn a failed read into a quiet end of file and merge short answers into full pages.
+//
+// Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--bad-size=N] [--bad-at=N]
+//                [--short-size=N] [--short-chunk=N]
+#define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum file_kind { KIND_DIR, KIND_PLAIN, KIND_OPEN_REFUSED, KIND_READ_ERROR, KIND_SHORT_READS };
+enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
+
+struct node {
+  const char *path;
+  enum file_kind kind;
+  enum dir_fault fault;  // directories only
+  off_t size;            // files only; the read_error and short_reads sizes come from options
+};
+
+// Listing order is table order: a directory lists its direct children as they appear here.
+static struct node nodes[] = {
+    {"/", KIND_DIR, DIR_OK, 0},
+    {"/good.bin", KIND_PLAIN, DIR_OK, 100000},
+    {"/open_refused", KIND_DIR, DIR_OK, 0},
+    {"/open_refused/denied.bin", KIND_OPEN_REFUSED, DIR_OK, 10},
+    {"/read_error", KIND_DIR, DIR_OK, 0},
+    {"/read_error/bad.bin", KIND_READ_ERROR, DIR_OK, 0},
+    {"/short_reads", KIND_DIR, DIR_OK, 0},
+    {"/short_reads/short.bin", KIND_SHORT_READS, DIR_OK, 0},
+    {"/unlistable", KIND_DIR, DIR_OPEN_FAILS, 0},
+    {"/list_fails", KIND_DIR, DIR_LIST_FAILS, 0},
+    {"/part_listed", KIND_DIR, DIR_LIST_FAILS_LATER, 0},
+    {"/part_listed/first.bin", KIND_PLAIN, DIR_OK, 10},
+    {"/part_listed/second.bin", KIND_PLAIN, DIR_OK, 20},
+    {"/ok_dir", KIND_DIR, DIR_OK, 0},
+    {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
+};
+enum { NODE_COUNT = sizeof nodes / sizeof nodes[0] };
+
+struct options {
+  unsigned long open_error;
+  unsigned long bad_size;
+  unsigned long bad_at;
+  unsigned long short_size;
+  unsigned long short_chunk;
+};
+
+static struct options opts = {EACCES, 200000, 65536, 100000, 1000};
+
+#define OPTION(text, field) {text, offsetof(struct options, field), 0}
+static const struct fuse_opt option_spec[] = {
+    OPTION("--open-error=%lu", open_error), OPTION("--bad-size=%lu", bad_size),
+    OPTION("--bad-at=%lu", bad_at),         OPTION("--short-size=%lu", short_size),
+    OPTION("--short-chunk=%lu", short_chunk), FUSE_OPT_END};
+
+static const struct node *find_node(const char *path) {
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    if (strcmp(nodes[i].path, path) == 0) return &nodes[i];
+  }
+  return NULL;
+}
+
+static off_t size_of(const struct node *node) {
+  switch (node->kind) {
+    case KIND_READ_ERROR: return (off_t)opts.bad_size;
+    case KIND_SHORT_READS: return (off_t)opts.short_size;
+    default: return node->size;
+  }
+}
+
+// The name of `child` when it lies directly inside `parent`, else NULL.
+static const char *child_name(const char *parent, const char *child) {
+  const size_t length = strlen(parent);
+  if (strcmp(child, parent) == 0 || strncmp(child, parent, length) != 0) return NULL;
+  const char *rest = child + length;
+  if (length > 1) {
+    if (*rest != '/') return NULL;
+    ++rest;
+  }
+  return strchr(rest, '/') == NULL ? rest : NULL;
+}
+
+static void fill_stat(const struct node *node, struct stat *st) {
+  memset(st, 0, sizeof *st);
+  if (node->kind == KIND_DIR) {
+    st->st_mode = S_IFDIR | 0555;
+    st->st_nlink = 2;
+  } else {
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = size_of(node);
+  }
+  st->st_uid = getuid();
+  st->st_gid = getgid();
+}
+
+static int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
+  (void)fi;
+  const struct node *node = find_node(path);
+  if (node == NULL) return -ENOENT;
+  fill_stat(node, st);
+  return 0;
+}
+
+static int fs_opendir(const char *path, struct fuse_file_info *fi) {
+  (void)fi;
+  const struct node *node = find_node(path);
+  if (node == NULL) return -ENOENT;
+  if (node->kind != KIND_DIR) return -ENOTDIR;
+  if (node->fault == DIR_OPEN_FAILS) return -EACCES;
+  return 0;
+}
+
+// Entries carry their own offsets (1 for ".", 2 for "..", then one per child), so each listing
+// request of the kernel reaches this function and a fault can strike a later request.
+static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t offset,
+                      struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
+  (void)fi;
+  (void)flags;
+  const struct node *dir = find_node(path);
+  if (dir == NULL) return -ENOENT;
+  if (dir->kind != KIND_DIR) return -ENOTDIR;
+  if (dir->fault == DIR_LIST_FAILS) return -EIO;
+
+  struct stat st;
+  off_t next = 0;
+  off_t delivered = 0;  // entries handed out by this call
+  fill_stat(dir, &st);
+  const char *dots[] = {".", ".."};
+  for (int i = 0; i < 2; ++i) {
+    if (next++ < offset) continue;
+    if (filler(buf, dots[i], &st, next, 0) != 0) return 0;
+    ++delivered;
+  }
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    const char *name = child_name(path, nodes[i].path);
+    if (name == NULL) continue;
+    if (next++ < offset) continue;
+    fill_stat(&nodes[i], &st);
+    if (filler(buf, name, &st, next, 0) != 0) return 0;
+    ++delivered;
+  }
+  // Everything was handed out by an earlier request: where the end would be reported, fail.
+  if (dir->fault == DIR_LIST_FAILS_LATER && delivered == 0) return -EIO;
+  return 0;
+}
+
+static int fs_open(const char *path, struct fuse_file_info *fi) {
+  const struct node *node = find_node(path);
+  if (node == NULL) return -ENOENT;
+  if (node->kind == KIND_DIR) return -EISDIR;
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
+  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS) fi->direct_io = 1;
+  fi->fh = (uint64_t)(node - nodes);
+  return 0;
+}
+
+static int fs_read(const char *path, char *buf, size_t size, off_t offset,
+                   struct fuse_file_info *fi) {
+  (void)path;
+  if (fi->fh >= NODE_COUNT) return -EBADF;
+  const struct node *node = &nodes[fi->fh];
+  const off_t file_size = size_of(node);
+  if (offset >= file_size) return 0;
+  size_t count = size;
+  if ((off_t)count > file_size - offset) count = (size_t)(file_size - offset);
+
+  if (node->kind == KIND_READ_ERROR) {
+    const off_t bad_at = (off_t)opts.bad_at;
+    if (offset >= bad_at) return -EIO;
+    if (offset + (off_t)count > bad_at) count = (size_t)(bad_at - offset);
+  } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
+    count = opts.short_chunk;
+  }
+  for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
+  return (int)count;
+}
+
+static void *fs_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
+  (void)conn;
+  cfg->use_ino = 0;
+  cfg->kernel_cache = 0;
+  return NULL;
+}
+
+static const struct fuse_operations operations = {
+    .getattr = fs_getattr,
+    .opendir = fs_opendir,
+    .readdir = fs_readdir,
+    .open = fs_open,
+    .read = fs_read,
+    .init = fs_init,
+};
+
+int main(int argc, char *argv[]) {
+  struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
+  if (fuse_opt_parse(&args, &opts, option_spec, NULL) != 0) return 2;
+  if (opts.short_chunk == 0 || opts.open_error == 0) {
+    fprintf(stderr, "faultfs: --short-chunk and --open-error must be above 0\n");
+    return 2;
+  }
+  // Read-only, and named so that a mount left behind is easy to find in /proc/self/mountinfo.
+  if (fuse_opt_add_arg(&args, "-oro,fsname=faultfs,subtype=faultfs") != 0) return 2;
+  const int result = fuse_main(args.argc, args.argv, &operations, NULL);
+  fuse_opt_free_args(&args);
+  return result;
+}

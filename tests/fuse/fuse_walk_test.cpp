@@ -1,0 +1,279 @@
+// The walk and the file check against real kernel errors: every test mounts its own faultfs
+// (see faultfs.c for the tree) and scans all of it or one of its directories.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faultfs_mount.h"
+#include "log_lines.h"
+#include "posix_files.h"
+#include "recording_surface.h"
+#include "scan_session.h"
+#include "work.h"
+
+namespace quorbin::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using Lines = std::vector<std::string>;
+
+const std::string kDone(log_lines::kDone);
+constexpr std::uint64_t kBlock = posix::kBlockSize;
+
+// What one run left behind.
+struct RunRecord {
+  Lines lines;
+  std::vector<std::uint64_t> steps;
+  ScanCounters counters;
+  std::string files_text, errors_text, kilobytes_text;
+};
+
+// One whole run from `start`, as the window starts it, with "," between thousands.
+RunRecord ScanFrom(const std::string& start) {
+  RecordingSurface surface(start);
+  ScanSession session(surface);
+  session.thousands_separator = ",";
+  session.log.BeginRun();
+  TWork work(session);
+  work.Release();
+  work.Join();
+  return {surface.Lines(), surface.Steps(), session.counters, surface.FilesText(),
+          surface.ErrorsText(), surface.KilobytesText()};
+}
+
+class FuseWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fuse", F_OK) != 0) {
+      GTEST_SKIP() << "/dev/fuse does not exist: this kernel or container offers no FUSE, so "
+                      "faultfs cannot be mounted";
+    }
+  }
+
+  void TearDown() override {
+    std::string error;
+    EXPECT_TRUE(fs_.Unmount(&error)) << error;
+  }
+
+  void MountWith(const std::vector<std::string>& options = {}) {
+    std::string error;
+    ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, options, error)) << error;
+  }
+
+  std::string Dir(const std::string& relative) const { return ">>>" + fs_.Path(relative); }
+
+  FaultFsMount fs_;
+};
+
+// The whole tree: each fault shows where the listing puts it and the walk goes on past it.
+TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(MountWith());
+  const RunRecord run = ScanFrom(fs_.Root());
+
+  EXPECT_THAT(run.lines, ElementsAre(">>>" + fs_.Root(),
+                                     "good.bin\t100,000",
+                                     Dir("open_refused"),
+                                     "Open error, code=13",
+                                     Dir("read_error"),
+                                     "bad.bin\t200,000",
+                                     "Read error, code=5",
+                                     Dir("short_reads"),
+                                     "short.bin\t100,000",
+                                     Dir("unlistable"),
+                                     "List error, code=13",
+                                     Dir("list_fails"),
+                                     "List error, code=5",
+                                     Dir("part_listed"),
+                                     "first.bin\t10",
+                                     "second.bin\t20",
+                                     "List error, code=5",
+                                     Dir("ok_dir"),
+                                     "inside.bin\t5,000",
+                                     kDone));
+  // Files: good, denied, bad, short, first, second, inside. Errors: the refused open, the read
+  // error and the three directories. Kilobytes: 97 + 195 + 97 + 4 (the refused file has none).
+  EXPECT_EQ(run.counters.FileCount, 7u);
+  EXPECT_EQ(run.counters.ErrorCount, 5u);
+  EXPECT_EQ(run.counters.TotalKB, 393u);
+  EXPECT_EQ(run.files_text, "7");
+  EXPECT_EQ(run.errors_text, "5");
+  EXPECT_EQ(run.kilobytes_text, "393");
+}
+
+// --- A refused open: an error line instead of the file line, the file still counted. ---
+
+struct OpenCase {
+  int code;
+  const char* why;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.code << " (" << c.why << ")"; }
+
+class FuseOpenErrorTest : public FuseWalkTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(FuseOpenErrorTest, LogsTheCodeInsteadOfTheFileLine) {
+  const OpenCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--open-error=" + std::to_string(c.code)}));
+  const RunRecord run = ScanFrom(fs_.Path("open_refused"));
+
+  EXPECT_THAT(run.lines, ElementsAre(Dir("open_refused"),
+                                     "Open error, code=" + std::to_string(c.code), kDone));
+  EXPECT_EQ(run.counters.FileCount, 1u);
+  EXPECT_EQ(run.counters.ErrorCount, 1u);
+  EXPECT_EQ(run.counters.TotalKB, 0u);
+  EXPECT_TRUE(run.steps.empty()) << "a file that did not open was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FuseOpenErrorTest,
+    ::testing::Values(OpenCase{EACCES, "permission refused by the file system"},
+                      OpenCase{EIO, "device error on open"},
+                      // The engine opens again without O_NOATIME after EPERM; a second refusal
+                      // must still be reported with the file system's code.
+                      OpenCase{EPERM, "refused again on the retry without O_NOATIME"}));
+
+// --- EIO part-way through a 200,000-byte file. ---
+
+struct ReadErrorCase {
+  std::uint64_t bad_at;       // first byte that cannot be read
+  std::uint64_t whole_blocks;  // full blocks that read before it
+  const char* name;
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class FuseReadErrorTest : public FuseWalkTest,
+                          public ::testing::WithParamInterface<ReadErrorCase> {};
+
+TEST_P(FuseReadErrorTest, ListsFullSizeThenReadErrorAfterTheGoodBlocks) {
+  const ReadErrorCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=" + std::to_string(c.bad_at)}));
+  const RunRecord run = ScanFrom(fs_.Path("read_error"));
+
+  EXPECT_THAT(run.lines,
+              ElementsAre(Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone));
+  EXPECT_EQ(run.counters.FileCount, 1u);
+  EXPECT_EQ(run.counters.ErrorCount, 1u);
+  EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "the file counts whole even though a read failed";
+
+  // Every block before the bad byte is stepped in full; the failed block steps no more than the
+  // bytes that came before the failure, and nothing is read after it.
+  ASSERT_EQ(run.steps.size(), c.whole_blocks + 1);
+  for (std::size_t i = 0; i < c.whole_blocks; ++i) EXPECT_EQ(run.steps[i], kBlock) << "block " << i;
+  EXPECT_LE(run.steps.back(), c.bad_at - c.whole_blocks * kBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, FuseReadErrorTest,
+    ::testing::Values(ReadErrorCase{65536, 2, "at_64_KiB_on_a_block_boundary"},
+                      ReadErrorCase{0, 0, "on_the_first_read"},
+                      ReadErrorCase{40000, 1, "inside_the_second_block"},
+                      ReadErrorCase{199000, 6, "inside_the_short_last_block"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The case above with the exact progress it must show: two full blocks, then the failed read.
+TEST_F(FuseWalkTest, ReadErrorAt64KiBStepsTwoBlocksThenNothing) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=65536"}));
+  const RunRecord run = ScanFrom(fs_.Path("read_error"));
+  EXPECT_THAT(run.steps, ElementsAre(kBlock, kBlock, 0u));
+}
+
+// --- A file system that answers every read with fewer bytes than asked. ---
+
+struct ShortReadCase {
+  std::uint64_t size;
+  std::uint64_t chunk;  // most bytes one read call returns
+  const char* size_text;
+};
+
+void PrintTo(const ShortReadCase& c, std::ostream* out) {
+  *out << c.size << " bytes, " << c.chunk << " per read";
+}
+
+class FuseShortReadTest : public FuseWalkTest,
+                          public ::testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(FuseShortReadTest, ReadsToTheEndWithoutError) {
+  const ShortReadCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MountWith(
+      {"--short-size=" + std::to_string(c.size), "--short-chunk=" + std::to_string(c.chunk)}));
+
+  // The premise: one read of a whole block really gets a short answer.
+  {
+    const int fd = open(fs_.Path("short_reads/short.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(kBlock);
+    const ssize_t got = read(fd, block.data(), block.size());
+    close(fd);
+    ASSERT_EQ(got, static_cast<ssize_t>(std::min(c.chunk, c.size)));
+  }
+
+  const RunRecord run = ScanFrom(fs_.Path("short_reads"));
+  EXPECT_THAT(run.lines,
+              ElementsAre(Dir("short_reads"), std::string("short.bin\t") + c.size_text, kDone));
+  EXPECT_EQ(run.counters.FileCount, 1u);
+  EXPECT_EQ(run.counters.ErrorCount, 0u);
+  EXPECT_EQ(run.counters.TotalKB, c.size / 1024);
+
+  // Short answers are gathered into full blocks: every step but the last is a whole block, and
+  // together they are the whole file.
+  ASSERT_FALSE(run.steps.empty());
+  EXPECT_EQ(run.steps.size(), c.size / kBlock + 1);
+  for (std::size_t i = 0; i + 1 < run.steps.size(); ++i) {
+    EXPECT_EQ(run.steps[i], kBlock) << "block " << i;
+  }
+  EXPECT_EQ(std::accumulate(run.steps.begin(), run.steps.end(), std::uint64_t{0}), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FuseShortReadTest,
+    ::testing::Values(ShortReadCase{100000, 1000, "100,000"},
+                      ShortReadCase{65536, 4096, "65,536"},  // ends on a block boundary
+                      ShortReadCase{40000, 32767, "40,000"},  // one byte short of a block
+                      ShortReadCase{3000, 1, "3,000"}));     // smaller than a block, byte by byte
+
+// --- Directories that cannot be listed, or only in part; the walk starts at each. ---
+
+struct ListCase {
+  const char* directory;
+  Lines after_directory_line;  // what follows the directory line, before the done line
+  std::uint64_t files;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.directory; }
+
+class FuseListErrorTest : public FuseWalkTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(FuseListErrorTest, LogsListErrorWhereTheListingStops) {
+  const ListCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MountWith());
+  const RunRecord run = ScanFrom(fs_.Path(c.directory));
+
+  Lines expected{Dir(c.directory)};
+  expected.insert(expected.end(), c.after_directory_line.begin(), c.after_directory_line.end());
+  expected.push_back(kDone);
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.counters.ErrorCount, 1u);
+  EXPECT_EQ(run.counters.FileCount, c.files);
+  EXPECT_EQ(run.errors_text, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, FuseListErrorTest,
+    ::testing::Values(ListCase{"unlistable", {"List error, code=13"}, 0},
+                      ListCase{"list_fails", {"List error, code=5"}, 0},
+                      ListCase{"part_listed",
+                               {"first.bin\t10", "second.bin\t20", "List error, code=5"},
+                               2}),
+    [](const auto& info) { return std::string(info.param.directory); });
+
+}  // namespace
+}  // namespace quorbin::testing
