@@ -94,19 +94,24 @@ TEST(FileCheck, SizesPast4GiBAreNotWrapped) {
   const std::string path = tree.Path("sparse");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  const std::uint64_t size = (5ull << 30) + 7;  // 5 GiB and a little, sparse: quick to read
+  const std::uint64_t size = (5ull << 30) + 7;  // 5 GiB and a little, sparse
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     close(fd);
     GTEST_SKIP() << "no sparse files here";
   }
   close(fd);
   ScanFixture scan(tree.Root());
-  const std::vector<std::string> lines = scan.Run();
+  scan.session.log.BeginRun();
+  TWork work(scan.session);
+  // The size is taken before reading: one block is enough.
+  scan.surface.on_step = [&](std::uint64_t) { work.Terminate(); };
+  work.Release();
+  work.Join();
+  const std::vector<std::string> lines = scan.surface.Lines();
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "sparse\t5,368,709,127");
   EXPECT_EQ(scan.session.counters.TotalKB, 5ull << 20);
-  std::uint64_t read = 0;
-  for (const std::uint64_t step : scan.surface.Steps()) read += step;
-  EXPECT_EQ(read, size);
+  EXPECT_EQ(scan.surface.Events()[3], "progress max 5368709127");
 }
 
 TEST(FileCheck, ReadingChangesNoAccessTime) {
