@@ -1,0 +1,45 @@
+// Directory: the directory list. From the top: the root, each directory on the way down to the
+// open directory, the open directory itself (selected), then its subdirectories by name (hidden
+// ones left out).
+// - A click or a move of the selection by keyboard raises DirectoryClick; nothing opens.
+// - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
+// - Enter opens the selected item, with no double-click event.
+// A directory that cannot be opened leaves the list as it was and is reported through the error
+// reporter (see drive_combo_box.h for the texts).
+#pragma once
+
+#include <QListWidget>
+#include <functional>
+
+namespace quorbin::ui {
+
+class DirectoryListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit DirectoryListBox(QWidget* parent = nullptr);
+
+  void SetErrorReporter(std::function<void(const QString&)> reporter);
+
+  // The open directory: "/" or a path without a trailing "/".
+  QString Directory() const { return directory_; }
+  // Opens `path`; on failure returns the errno and changes nothing (no error box here: the
+  // caller decides).
+  int OpenDirectory(const QString& path);
+
+ signals:
+  void DirectoryClick();
+  void DirectoryDblClick();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OpenItem(QListWidgetItem* item);  // reports failures
+  void Rebuild();
+
+  std::function<void(const QString&)> report_error_;
+  QString directory_;
+};
+
+}  // namespace quorbin::ui

@@ -1,0 +1,34 @@
+// The drives a person would recognise on Linux, read from the mount table and /sys, in place of
+// drive letters: mounted file systems that hold files (pseudo file systems left out) and optical
+// drives with no disc. Read through a seam so that tests can point it at fixture files.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace quorbin::ui {
+
+enum class DriveType { kRemovable, kFixed, kNetwork, kCdRom, kRamDisk };
+
+struct Drive {
+  QString root;        // the mount point ("/", "/media/disc"); empty for a drive with no medium
+  QString device;      // the mount source or device node ("/dev/sr0", "server:/export", "tmpfs")
+  QString label;       // volume label, or for a network drive the name of its connection
+  DriveType type = DriveType::kFixed;
+  bool has_medium = true;  // false: an optical drive with no disc; choosing it fails
+};
+
+// Where the table is read from; the defaults are the running system's.
+struct DriveTableSource {
+  QString mountinfo = QStringLiteral("/proc/self/mountinfo");
+  QString sys_root = QStringLiteral("/sys");
+  QString dev_root = QStringLiteral("/dev");
+};
+
+// The drives in path order of their roots; drives with no medium come after, by device name.
+std::vector<Drive> ReadDriveTable(const DriveTableSource& source = {});
+
+// The drive whose root holds `path` (longest matching root), or -1.
+int DriveHolding(const std::vector<Drive>& drives, const QString& path);
+
+}  // namespace quorbin::ui

@@ -1,0 +1,41 @@
+// LCD99: the seven-segment readout of the elapsed time. Five character cells; each character of
+// its value takes one cell, ":" included. Lit segments bright green; unlit segments and the
+// background in the menu colour, so only lit segments show. Shows digits, "-", ":" and the space.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace quorbin::ui {
+
+class Lcd99Readout : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Lcd99Readout(QWidget* parent = nullptr);
+
+  void SetValue(const QString& value);
+  QString Value() const { return value_; }
+
+  static constexpr int kDigitNum = 5;
+  static constexpr int kDigitSpacing = 3;
+  static constexpr int kSegmentSize = 1;
+
+  QColor OnColor() const { return on_color_; }
+  QColor OffColor() const { return off_color_; }
+
+  // The segments lit for one character: bits a..g as 0..6 (a top, b upper right, c lower right,
+  // d bottom, e lower left, f upper left, g middle); for ":" bit 7 (the two dots). Unknown
+  // characters light nothing.
+  static unsigned SegmentsOf(QChar character);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString value_;
+  QColor on_color_;
+  QColor off_color_;
+};
+
+}  // namespace quorbin::ui

@@ -1,0 +1,24 @@
+// The program's own pictures, drawn in code (no image files): the button glyphs, the picture
+// beside the credit panel, the window icon and the program icon.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace quorbin::ui {
+
+// 18 x 18 glyphs, with a grey embossed outline for the disabled state (QIcon::Disabled).
+QIcon StopButtonIcon();   // a red diagonal cross
+QIcon StartButtonIcon();  // a green walking figure
+
+// Image1's picture: 97 x 96.
+QPixmap CreditPicture();
+
+// 32 x 32: the window's icon, and the program's own (a different picture).
+QPixmap WindowIconPixmap();
+QPixmap ProgramIconPixmap();
+
+// Icons of the drive picker, 16 x 16, one per drive type.
+QIcon DriveTypeIcon(int drive_type);  // the value of quorbin::ui::DriveType
+
+}  // namespace quorbin::ui
