@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <numeric>
@@ -22,7 +23,6 @@
 namespace quorbin::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
 const std::string kDone(log_lines::kDone);
@@ -78,7 +78,7 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
   ASSERT_NO_FATAL_FAILURE(MountWith());
   const RunRecord run = ScanFrom(fs_.Root());
 
-  EXPECT_THAT(run.lines, ElementsAre(">>>" + fs_.Root(),
+  EXPECT_EQ(run.lines, (Lines{">>>" + fs_.Root(),
                                      "good.bin\t100,000",
                                      Dir("open_refused"),
                                      "Open error, code=13",
@@ -97,7 +97,7 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
                                      "List error, code=5",
                                      Dir("ok_dir"),
                                      "inside.bin\t5,000",
-                                     kDone));
+                                     kDone}));
   // Files: good, denied, bad, short, first, second, inside. Errors: the refused open, the read
   // error and the three directories. Kilobytes: 97 + 195 + 97 + 4 (the refused file has none).
   EXPECT_EQ(run.counters.FileCount, 7u);
@@ -112,10 +112,10 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
 
 struct OpenCase {
   int code;
-  const char* why;
+  const char* name;
 };
 
-void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.code << " (" << c.why << ")"; }
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name << " (" << c.code << ")"; }
 
 class FuseOpenErrorTest : public FuseWalkTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -124,8 +124,8 @@ TEST_P(FuseOpenErrorTest, LogsTheCodeInsteadOfTheFileLine) {
   ASSERT_NO_FATAL_FAILURE(MountWith({"--open-error=" + std::to_string(c.code)}));
   const RunRecord run = ScanFrom(fs_.Path("open_refused"));
 
-  EXPECT_THAT(run.lines, ElementsAre(Dir("open_refused"),
-                                     "Open error, code=" + std::to_string(c.code), kDone));
+  EXPECT_EQ(run.lines,
+            (Lines{Dir("open_refused"), "Open error, code=" + std::to_string(c.code), kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
   EXPECT_EQ(run.counters.TotalKB, 0u);
@@ -134,11 +134,11 @@ TEST_P(FuseOpenErrorTest, LogsTheCodeInsteadOfTheFileLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FuseOpenErrorTest,
-    ::testing::Values(OpenCase{EACCES, "permission refused by the file system"},
-                      OpenCase{EIO, "device error on open"},
+    ::testing::Values(OpenCase{EACCES, "EACCES"}, OpenCase{EIO, "EIO"},
                       // The engine opens again without O_NOATIME after EPERM; a second refusal
                       // must still be reported with the file system's code.
-                      OpenCase{EPERM, "refused again on the retry without O_NOATIME"}));
+                      OpenCase{EPERM, "EPERM"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- EIO part-way through a 200,000-byte file. ---
 
@@ -158,8 +158,8 @@ TEST_P(FuseReadErrorTest, ListsFullSizeThenReadErrorAfterTheGoodBlocks) {
   ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=" + std::to_string(c.bad_at)}));
   const RunRecord run = ScanFrom(fs_.Path("read_error"));
 
-  EXPECT_THAT(run.lines,
-              ElementsAre(Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone));
+  EXPECT_EQ(run.lines,
+            (Lines{Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
   EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "the file counts whole even though a read failed";
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FuseWalkTest, ReadErrorAt64KiBStepsTwoBlocksThenNothing) {
   ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=65536"}));
   const RunRecord run = ScanFrom(fs_.Path("read_error"));
-  EXPECT_THAT(run.steps, ElementsAre(kBlock, kBlock, 0u));
+  EXPECT_EQ(run.steps, (std::vector<std::uint64_t>{kBlock, kBlock, 0}));
 }
 
 // --- A file system that answers every read with fewer bytes than asked. ---
@@ -217,8 +217,8 @@ TEST_P(FuseShortReadTest, ReadsToTheEndWithoutError) {
   }
 
   const RunRecord run = ScanFrom(fs_.Path("short_reads"));
-  EXPECT_THAT(run.lines,
-              ElementsAre(Dir("short_reads"), std::string("short.bin\t") + c.size_text, kDone));
+  EXPECT_EQ(run.lines,
+            (Lines{Dir("short_reads"), std::string("short.bin\t") + c.size_text, kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 0u);
   EXPECT_EQ(run.counters.TotalKB, c.size / 1024);
@@ -236,9 +236,13 @@ TEST_P(FuseShortReadTest, ReadsToTheEndWithoutError) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, FuseShortReadTest,
     ::testing::Values(ShortReadCase{100000, 1000, "100,000"},
-                      ShortReadCase{65536, 4096, "65,536"},  // ends on a block boundary
+                      ShortReadCase{65536, 4096, "65,536"},   // ends on a block boundary
                       ShortReadCase{40000, 32767, "40,000"},  // one byte short of a block
-                      ShortReadCase{3000, 1, "3,000"}));     // smaller than a block, byte by byte
+                      ShortReadCase{3000, 1, "3,000"}),       // under a block, byte by byte
+    [](const auto& info) {
+      return std::to_string(info.param.size) + "_bytes_" + std::to_string(info.param.chunk) +
+             "_per_read";
+    });
 
 // --- Directories that cannot be listed, or only in part; the walk starts at each. ---
 
