@@ -1,4 +1,4 @@
-/* reference_walk DIRECTORY: the yardstick for quorbin32-check.
+/* reference_walk [--buffer-offset BYTES] DIRECTORY: the yardstick for quorbin32-check.
  *
  * Makes the system calls the checker makes for each directory and file, and nothing else: no
  * output per entry, no counters shown while running, no second thread. Whatever time the checker
@@ -13,20 +13,26 @@
  *
  * Like the checker it stays on the start directory's file system and does not follow links to
  * directories. One line to standard error at the end: directories, files, bytes, errors. Exit
- * status 0, or 1 when an open, read or listing failed. */
+ * status 0, or 1 when an open, read or listing failed.
+ *
+ * The block buffer starts on a page boundary, so the kernel's copy out of the page cache runs at
+ * its best; --buffer-offset moves the start that many bytes further (0 to 4096), to see what a
+ * buffer placed elsewhere costs. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #define BLOCK_SIZE 32768
 
-static char block[BLOCK_SIZE];
+static char block_storage[BLOCK_SIZE + 4096] __attribute__((aligned(4096)));
+static char *block = block_storage;
 static dev_t start_device;
 static uint64_t directories, files, bytes, errors;
 
@@ -139,14 +145,24 @@ static void walk(int fd) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: reference_walk DIRECTORY\n");
+  const char *start = argv[1];
+  if (argc == 4 && strcmp(argv[1], "--buffer-offset") == 0) {
+    char *end = NULL;
+    const long offset = strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || offset < 0 || offset > 4096) {
+      fprintf(stderr, "reference_walk: the buffer offset must be 0 to 4096\n");
+      return 2;
+    }
+    block = block_storage + offset;
+    start = argv[3];
+  } else if (argc != 2) {
+    fprintf(stderr, "usage: reference_walk [--buffer-offset BYTES] DIRECTORY\n");
     return 2;
   }
-  const int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(start, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) {
-    fprintf(stderr, "reference_walk: cannot open directory '%s': %s\n", argv[1],
+    fprintf(stderr, "reference_walk: cannot open directory '%s': %s\n", start,
             strerror(errno));
     return 2;
   }
