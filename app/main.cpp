@@ -1,0 +1,17 @@
+// quorbin32: the window. Takes no arguments; ends when the window is closed.
+#include <QApplication>
+#include <clocale>
+
+#include "main_form.h"
+#include "pictures.h"
+#include "posix_files.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  std::setlocale(LC_NUMERIC, "");  // the thousands separator of the user's locale
+  application.setWindowIcon(QIcon(quorbin::ui::ProgramIconPixmap()));
+  quorbin::posix::RaiseOpenFileLimit();
+  quorbin::ui::TMainForm MainForm;
+  MainForm.show();
+  return application.exec();
+}

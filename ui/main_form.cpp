@@ -1,0 +1,262 @@
+// The window's controls: kind, place, size, texts, hints, fonts, colours, tab order, initial
+// state. Created in the order of their stacking: a later control lies on top of an earlier one.
+#include "main_form.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "application_title.h"
+#include "directory_list_box.h"
+#include "lcd_readout.h"
+#include "number_text.h"
+#include "path_text.h"
+#include "pictures.h"
+#include "results_memo.h"
+#include "static_text.h"
+#include "window_texts.h"
+
+// The sayings live in a resource of this static library, which must be registered by hand.
+static void RegisterResources() { Q_INIT_RESOURCE(sayings); }
+
+namespace quorbin::ui {
+namespace {
+
+constexpr int kClientWidth = 445;
+constexpr int kClientHeight = 301;
+
+// A Cyrillic sans-serif font at the window's pixel sizes.
+QFont WindowFont(int pixel_size, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(pixel_size);
+  font.setBold(bold);
+  return font;
+}
+
+template <typename Widget, typename... Args>
+Widget* Place(QWidget* parent, int left, int top, int width, int height, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)..., parent);
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+// A label box of a readout: bright green bold text on the window's colour, sunken frame.
+StaticText* LabelBox(QWidget* parent, int top, const QString& text) {
+  auto* box = Place<StaticText>(parent, 8, top, 169, 25, text);
+  box->setFont(WindowFont(16, true));
+  box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette colours = box->palette();
+  colours.setColor(QPalette::WindowText, QColor(0, 255, 0));
+  box->setPalette(colours);
+  return box;
+}
+
+// A number readout on the right half of its label box.
+StaticText* NumberReadout(QWidget* parent, int top, int height) {
+  auto* readout = Place<StaticText>(parent, 96, top, 79, height, QStringLiteral("0"));
+  readout->setFont(WindowFont(16, true));
+  readout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return readout;
+}
+
+QStringList Sayings() {
+  QFile file(QStringLiteral(":/sayings.txt"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint32_t UtcMillisecondsOfDay() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return static_cast<std::uint32_t>(ms % (24LL * 3600 * 1000));
+}
+
+}  // namespace
+
+TMainForm::TMainForm() : TMainForm(Options{}) {}
+
+TMainForm::TMainForm(Options options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      options_(std::move(options)),
+      activation_(std::make_unique<ActivationTracker>()) {
+  RegisterResources();
+  if (!options_.clock_ms) options_.clock_ms = SteadyMilliseconds;
+  if (!options_.utc_ms_of_day) options_.utc_ms_of_day = UtcMillisecondsOfDay;
+  if (!options_.report_error) {
+    options_.report_error = [this](const QString& text) {
+      QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, this);
+      box.exec();
+    };
+  }
+  CreateControls();
+
+  SurfaceControls controls;
+  controls.memo = Memo;
+  controls.tick_timer = Timer1;
+  controls.progress = ProgressBar;
+  controls.files = StaticText6;
+  controls.errors = StaticText7;
+  controls.kilobytes = StaticText8;
+  controls.elapsed = LCD99;
+  controls.start = StartBtn;
+  controls.pause = PauseBtn;
+  controls.stop = StopBtn;
+  surface_ = std::make_unique<QtWindowSurface>(controls, options_.log_capacity);
+  session_ = std::make_unique<ScanSession>(*surface_);
+  session_->log.SetMessageThread(std::this_thread::get_id());
+  session_->thousands_separator = LocaleThousandsSeparator();
+  std::size_t help_bytes = 0;
+  for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
+  surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
+
+  // The drive of the working directory, and the working directory itself.
+  const QString working_directory = QString::fromStdString(CurrentDirectory());
+  Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
+  if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
+
+  BindHandlers();
+}
+
+TMainForm::~TMainForm() { EndWorker(); }
+
+void TMainForm::CreateControls() {
+  setWindowTitle(texts::kCaption);
+  setFixedSize(kClientWidth, kClientHeight);
+  move(179, 81);
+  setFont(WindowFont(11, false));
+  setWindowIcon(QIcon(WindowIconPixmap()));
+
+  Bevel1 = Place<QFrame>(this, 184, 176, 9, 121);
+  Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture(), QPoint(-4, -3));
+  Image1->setToolTip(texts::kImageHint);
+
+  Directory = Place<DirectoryListBox>(this, 8, 32, 121, 113);
+  Directory->setToolTip(texts::kDirectoryHint);
+
+  Drive = Place<DriveComboBox>(this, 8, 8, 121, 19);
+
+  ProgressBar = Place<QProgressBar>(this, 8, 152, 433, 17);
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setTextVisible(false);
+
+  StopBtn = Place<QPushButton>(this, 368, 176, 73, 25, texts::kStop);
+  StopBtn->setIcon(StopButtonIcon());
+  StopBtn->setLayoutDirection(Qt::RightToLeft);  // the picture right of the caption
+  StopBtn->setToolTip(texts::kStopHint);
+  PauseBtn = Place<QPushButton>(this, 288, 176, 65, 25, texts::kPause);
+  PauseBtn->setToolTip(texts::kPauseHint);
+  StartBtn = Place<QPushButton>(this, 200, 176, 73, 25, texts::kStart);
+  StartBtn->setIcon(StartButtonIcon());
+  StartBtn->setToolTip(texts::kStartHint);
+  for (QPushButton* button : {StopBtn, PauseBtn, StartBtn}) {
+    button->setIconSize(QSize(18, 18));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setEnabled(false);
+  }
+
+  StaticText1 = LabelBox(this, 176, texts::kTimerLabel);
+  LCD99 = Place<Lcd99Readout>(this, 96, 178, 79, 21);
+  LCD99->SetValue(texts::kNoTime);
+  LCD99->setToolTip(texts::kTimerHint);
+  StaticText2 = LabelBox(this, 208, texts::kFilesLabel);
+  StaticText2->setProperty("hint", texts::kFilesHint);  // kept, but its hint is never shown
+  StaticText3 = LabelBox(this, 240, texts::kErrorsLabel);
+  StaticText3->setToolTip(texts::kErrorsHint);
+  StaticText4 = LabelBox(this, 272, texts::kKilobytesLabel);
+  StaticText4->setToolTip(texts::kKilobytesHint);
+
+  StaticText5 = Place<StaticText>(this, 200, 208, 145, 89, texts::kCreditLine);
+  StaticText5->setFont(WindowFont(13, false));
+  StaticText5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StaticText5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  StaticText5->setWordWrap(true);
+  StaticText5->setAutoFillBackground(true);
+  {
+    QPalette colours = StaticText5->palette();
+    colours.setColor(QPalette::Window, LCD99->OffColor());  // the menu colour
+    colours.setColor(QPalette::WindowText, Qt::black);
+    StaticText5->setPalette(colours);
+  }
+  StaticText5->setToolTip(texts::kCreditHint);
+
+  Memo1 = Place<QPlainTextEdit>(this, 400, 240, 41, 49);
+  Memo1->setFont(WindowFont(11, false));
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setPlainText(Sayings().join(QLatin1Char('\n')));
+  Memo1->setFocusPolicy(Qt::NoFocus);
+  Memo1->hide();
+
+  StaticText6 = NumberReadout(this, 210, 22);
+  StaticText7 = NumberReadout(this, 243, 19);
+  StaticText8 = NumberReadout(this, 273, 22);
+
+  Memo = Place<ResultsMemo>(this, 136, 8, 305, 137);
+  Memo->setPlainText(texts::kHelpText.join(QLatin1Char('\n')));
+  Memo->setToolTip(texts::kMemoHint);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(500);
+
+  // Only the lists, the buttons and the log take the focus; Tab visits the buttons right to left.
+  for (QWidget* widget : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(ProgressBar),
+                          static_cast<QWidget*>(LCD99), static_cast<QWidget*>(Bevel1)}) {
+    widget->setFocusPolicy(Qt::NoFocus);
+  }
+  Directory->setFocusPolicy(Qt::StrongFocus);
+  Drive->setFocusPolicy(Qt::StrongFocus);
+  Memo->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(Directory, Drive);
+  setTabOrder(Drive, StopBtn);
+  setTabOrder(StopBtn, PauseBtn);
+  setTabOrder(PauseBtn, StartBtn);
+  setTabOrder(StartBtn, Memo);
+  Directory->setFocus();
+}
+
+void TMainForm::BindHandlers() {
+  Drive->SetDirList(Directory);
+  Drive->SetErrorReporter(options_.report_error);
+  Directory->SetErrorReporter(options_.report_error);
+  connect(Image1, &PictureBox::Click, this, &TMainForm::Image1Click);
+  connect(Directory, &DirectoryListBox::DirectoryClick, this, &TMainForm::DirectoryClick);
+  connect(Directory, &DirectoryListBox::DirectoryDblClick, this, &TMainForm::DirectoryDblClick);
+  connect(Drive, &DriveComboBox::DriveChange, this, &TMainForm::DriveChange);
+  connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
+  connect(PauseBtn, &QPushButton::clicked, this, &TMainForm::PauseBtnClick);
+  connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
+  connect(StaticText5, &StaticText::MouseDown, this, &TMainForm::StaticText5MouseDown);
+  connect(Memo, &ResultsMemo::MemoDblClick, this, &TMainForm::MemoDblClick);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  connect(surface_.get(), &QtWindowSurface::Drained, this, &TMainForm::OnDrained);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::OnFocusWindowChanged);
+}
+
+void TMainForm::OnFocusWindowChanged(QWindow* window) {
+  activation_->SetMainWindow(windowHandle());
+  if (activation_->FocusMovedTo(window)) FormActivate();
+}
+
+}  // namespace quorbin::ui

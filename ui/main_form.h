@@ -1,0 +1,117 @@
+// TMainForm: the one window. Every control under its designer name, created in stacking order;
+// one handler per handled event. The scan itself runs on the worker (TWork) and reaches the
+// controls only through the window surface.
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "activation_tracker.h"
+#include "drive_combo_box.h"
+#include "drive_table.h"
+#include "qt_window_surface.h"
+#include "scan_session.h"
+#include "work.h"
+
+class QFrame;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace quorbin::ui {
+
+class DirectoryListBox;
+class Lcd99Readout;
+class PictureBox;
+class ResultsMemo;
+class StaticText;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    DriveTableSource drives;
+    std::size_t log_capacity = QtWindowSurface::kDefaultCapacity;
+    // Milliseconds on a monotonic clock; the elapsed time is measured on it.
+    std::function<std::int64_t()> clock_ms;
+    // Shows an error box; replaced by tests to count them.
+    ErrorReporter report_error;
+    // Time of day in UTC in milliseconds since midnight, for seeding the sayings' draw.
+    std::function<std::uint32_t()> utc_ms_of_day;
+  };
+
+  TMainForm();
+  explicit TMainForm(Options options, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The controls, in creation order.
+  QFrame* Bevel1 = nullptr;
+  PictureBox* Image1 = nullptr;
+  DirectoryListBox* Directory = nullptr;
+  DriveComboBox* Drive = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QPushButton* StopBtn = nullptr;
+  QPushButton* PauseBtn = nullptr;
+  QPushButton* StartBtn = nullptr;
+  StaticText* StaticText1 = nullptr;
+  Lcd99Readout* LCD99 = nullptr;
+  StaticText* StaticText2 = nullptr;
+  StaticText* StaticText3 = nullptr;
+  StaticText* StaticText4 = nullptr;
+  StaticText* StaticText5 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  StaticText* StaticText6 = nullptr;
+  StaticText* StaticText7 = nullptr;
+  StaticText* StaticText8 = nullptr;
+  ResultsMemo* Memo = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // Handlers.
+  void FormActivate();
+  void Image1Click();
+  void DirectoryClick();
+  void DirectoryDblClick();
+  void DriveChange();
+  void StopBtnClick();
+  void PauseBtnClick();
+  void StartBtnClick();
+  void StaticText5MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);
+  void MemoDblClick();
+  void Timer1Timer();
+
+  // State a test looks at.
+  ScanSession& Session() { return *session_; }
+  QtWindowSurface& Surface() { return *surface_; }
+  TWork* Work() { return work_.get(); }
+  int SayingIndex() const { return saying_index_; }
+  bool ColonHidden() const { return colon_hidden_; }
+  int Activations() const { return activations_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void BindHandlers();
+  void OnFocusWindowChanged(QWindow* window);
+  void OnDrained();
+  void EndWorker();
+
+  Options options_;
+  std::unique_ptr<QtWindowSurface> surface_;
+  std::unique_ptr<ScanSession> session_;
+  std::unique_ptr<TWork> work_;  // the worker of the current (or last) run
+  std::int64_t start_time_ms_ = 0;
+  bool colon_hidden_ = false;
+  int saying_index_ = 0;
+  int activations_ = 0;
+  std::mt19937 random_;
+  std::unique_ptr<ActivationTracker> activation_;
+};
+
+}  // namespace quorbin::ui

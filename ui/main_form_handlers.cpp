@@ -1,0 +1,148 @@
+// The window's handlers: activation set-up, run controls, the elapsed-time tick, the sayings.
+//
+// Run controls and the worker:
+//   Start    creates the worker held, sets everything up, releases it last
+//   Pause    pause line, tick off, "Resume", hold (the worker stops at its next safe point)
+//   Resume   tick on, "Pause", release
+//   Stop     terminate flag, release a held worker, "Pause"; the worker winds up by itself
+// The worker puts the buttons back at its end through the surface; the window then joins and
+// frees it (OnDrained). Closing the window ends a worker in any state (EndWorker).
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "directory_list_box.h"
+#include "lcd_readout.h"
+#include "log_lines.h"
+#include "main_form.h"
+#include "number_text.h"
+#include "results_memo.h"
+#include "static_text.h"
+#include "window_texts.h"
+
+namespace quorbin::ui {
+
+void TMainForm::FormActivate() {
+  ++activations_;
+  session_->time_separator.assign(1, ':');  // the time format: minutes and seconds, "nn:ss"
+  Timer1->setInterval(500);
+  surface_->Drain();  // a pending switch of the worker's must not land after this one
+  Timer1->stop();
+  LCD99->SetValue(texts::kNoTime);
+  random_.seed(options_.utc_ms_of_day());
+  saying_index_ = 0;
+
+  // The last optical drive, or else the drive that holds the root.
+  const auto& drives = Drive->Drives();
+  int chosen = -1;
+  for (int i = static_cast<int>(drives.size()) - 1; i >= 0 && chosen < 0; --i) {
+    if (drives[static_cast<std::size_t>(i)].type == DriveType::kCdRom) chosen = i;
+  }
+  if (chosen < 0) chosen = DriveHolding(drives, QStringLiteral("/"));
+  if (chosen >= 0) Drive->SelectDrive(chosen);
+}
+
+void TMainForm::Image1Click() { StaticText5->setText(texts::kCreditLine); }
+
+void TMainForm::DirectoryClick() {
+  surface_->Drain();
+  StartBtn->setEnabled(false);
+}
+
+void TMainForm::DirectoryDblClick() {
+  surface_->Drain();
+  StartBtn->setEnabled(true);
+}
+
+void TMainForm::DriveChange() {
+  surface_->Drain();
+  StartBtn->setEnabled(false);
+}
+
+void TMainForm::StartBtnClick() {
+  // One run at a time: a Start while a run is active (a double-click re-enabled the button) is
+  // ignored.
+  if (work_ != nullptr && !work_->Finished()) return;
+  work_.reset();
+  surface_->Drain();
+  work_ = std::make_unique<TWork>(*session_);
+  surface_->SetOpenDirectory(Directory->Directory());
+  start_time_ms_ = options_.clock_ms();
+  Timer1->start();
+  StartBtn->setEnabled(false);
+  PauseBtn->setEnabled(true);
+  StopBtn->setEnabled(true);
+  session_->log.BeginRun();
+  work_->Release();
+}
+
+void TMainForm::PauseBtnClick() {
+  // Harmless once the worker has ended (the button may still be enabled for a moment).
+  if (work_ == nullptr || work_->Finished()) return;
+  surface_->Drain();
+  if (!work_->Held()) {
+    session_->log.LogLine(log_lines::kPaused);
+    surface_->Drain();
+    Timer1->stop();
+    PauseBtn->setText(texts::kResume);
+    work_->Hold();
+  } else {
+    Timer1->start();
+    PauseBtn->setText(texts::kPause);
+    work_->Release();
+  }
+}
+
+void TMainForm::StopBtnClick() {
+  if (work_ == nullptr || work_->Finished()) return;
+  // The flag goes up before a held worker is let go, so it reads nothing more.
+  work_->Terminate();
+  if (work_->Held()) work_->Release();
+  PauseBtn->setText(texts::kPause);
+}
+
+void TMainForm::Timer1Timer() {
+  const std::int64_t elapsed = options_.clock_ms() - start_time_ms_;
+  session_->ElapsedTime.store(elapsed, std::memory_order_relaxed);
+  QString text = QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
+  colon_hidden_ = !colon_hidden_;
+  if (colon_hidden_ && text.size() > 2) text[2] = QLatin1Char(' ');
+  LCD99->SetValue(text);
+}
+
+void TMainForm::StaticText5MouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, QPoint) {
+  StaticText5->setToolTip(QString());
+  const int count = Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();
+  if (count == 0) return;
+  if (shift & Qt::ShiftModifier) {
+    ++saying_index_;
+  } else if (shift & Qt::ControlModifier) {
+    --saying_index_;
+  } else {
+    saying_index_ = std::uniform_int_distribution<int>(0, count - 1)(random_);
+  }
+  if (saying_index_ >= count) --saying_index_;
+  if (saying_index_ < 0) ++saying_index_;
+  StaticText5->setText(Memo1->document()->findBlockByNumber(saying_index_).text());
+}
+
+void TMainForm::MemoDblClick() {}  // the log selects its whole text itself
+
+void TMainForm::OnDrained() {
+  // The worker has put the controls back: free it.
+  if (work_ != nullptr && work_->Finished()) work_.reset();
+}
+
+void TMainForm::EndWorker() {
+  surface_->Shutdown();
+  work_.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  EndWorker();
+  event->accept();
+}
+
+}  // namespace quorbin::ui

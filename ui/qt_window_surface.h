@@ -1,0 +1,138 @@
+// The window surface on Qt: how the worker thread reaches the window's controls.
+//
+//   worker thread                          UI thread
+//   AppendLogLine / ClearLog  --mutex-->   pending lines          } Drain(), on a 30 ms timer:
+//   readout texts, buttons, tick --mutex-> latest values          } applies everything pending
+//   progress (per block)      --atomic-->  max and position       } to the widgets in one go
+//   ShowMessageAndWait        --mutex-->   message request; waits until the UI acknowledges it
+//
+// The worker never waits for the UI except in ShowMessageAndWait. The log's line count and size
+// are kept here, so an append learns its index (and whether the log had room) at once. A UI
+// handler that changes controls the worker also changes (buttons, tick timer) drains first, so
+// that the two threads' changes land in the order they were made.
+//
+// Shutdown() acknowledges a waiting message and refuses further waits, so closing the window can
+// always end the worker.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window_surface.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace quorbin::ui {
+
+class Lcd99Readout;
+class ResultsMemo;
+
+// The controls the surface drives, all owned by the window.
+struct SurfaceControls {
+  ResultsMemo* memo = nullptr;
+  QTimer* tick_timer = nullptr;
+  QProgressBar* progress = nullptr;
+  QLabel* files = nullptr;
+  QLabel* errors = nullptr;
+  QLabel* kilobytes = nullptr;
+  Lcd99Readout* elapsed = nullptr;
+  QPushButton* start = nullptr;
+  QPushButton* pause = nullptr;
+  QPushButton* stop = nullptr;
+};
+
+class QtWindowSurface final : public QObject, public WindowSurface {
+  Q_OBJECT
+ public:
+  // The log holds at most `capacity` bytes of text (UTF-8, a line break counted per line).
+  static constexpr std::size_t kDefaultCapacity = 64u << 20;
+
+  QtWindowSurface(SurfaceControls controls, std::size_t capacity = kDefaultCapacity,
+                  QObject* parent = nullptr);
+  ~QtWindowSurface() override;
+
+  // WindowSurface, callable from any thread.
+  LogAppend AppendLogLine(std::string_view line) override;
+  void ClearLog() override;
+  void ShowMessageAndWait(std::string_view text) override;
+  void SetTickTimer(bool on) override;
+  void SetProgressMax(std::uint64_t bytes) override;
+  void SetProgressPosition(std::uint64_t bytes) override;
+  void StepProgress(std::uint64_t bytes) override;
+  void SetFilesText(std::string_view text) override;
+  void SetErrorsText(std::string_view text) override;
+  void SetKilobytesText(std::string_view text) override;
+  void SetElapsedText(std::string_view text) override;
+  void SetStartEnabled(bool enabled) override;
+  void SetPauseEnabled(bool enabled) override;
+  void SetStopEnabled(bool enabled) override;
+  std::string OpenDirectory() override;
+
+  // UI thread: what the directory list has open (the worker reads it from here).
+  void SetOpenDirectory(const QString& path);
+  // UI thread: applies everything pending to the widgets now.
+  void Drain();
+  // UI thread: the log's text was replaced outside the surface (the help text at start-up).
+  void ResetLogSize(std::int64_t lines, std::size_t bytes);
+  // UI thread: the window is closing; nobody will acknowledge a message any more.
+  void Shutdown();
+
+  // How the overflow message is shown; the default is a message box of its own. It must call
+  // `acknowledge` once the message has been seen (it may do so later, from the event loop).
+  using MessagePresenter = std::function<void(const QString& text, std::function<void()> acknowledge)>;
+  void SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
+
+  std::size_t Capacity() const { return capacity_; }
+
+ signals:
+  // After every drain; the window uses it to notice the end of a run.
+  void Drained();
+  // The overflow message was closed (the window's activation bookkeeping needs to know).
+  void MessageClosed();
+
+ private:
+  struct Pending {
+    bool clear = false;
+    std::vector<std::string> lines;
+    std::optional<std::string> files, errors, kilobytes, elapsed;
+    std::optional<bool> tick, start, pause, stop;
+    std::optional<std::string> message;
+    bool progress_changed = false;
+  };
+
+  void ShowMessage(const QString& text);
+  void Acknowledge();
+  void ApplyProgress();
+
+  SurfaceControls controls_;
+  const std::size_t capacity_;
+  QTimer drain_timer_;
+  MessagePresenter presenter_;
+
+  std::mutex mutex_;
+  Pending pending_;
+  std::int64_t log_lines_ = 0;  // lines in the log, pending ones included
+  std::size_t log_bytes_ = 0;
+  std::string open_directory_ = "/";
+  std::condition_variable acknowledged_;
+  std::uint64_t messages_shown_ = 0;
+  std::uint64_t messages_acknowledged_ = 0;
+  bool shut_down_ = false;
+
+  std::atomic<std::uint64_t> progress_max_{100};
+  std::atomic<std::uint64_t> progress_position_{0};
+  std::atomic<bool> progress_dirty_{false};
+};
+
+}  // namespace quorbin::ui
