@@ -1,0 +1,223 @@
+// The main window as it is created: every control's kind, place, size, texts, hints, fonts and
+// keyboard order, read from the live window.
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+#include "directory_list_box.h"
+#include "drive_combo_box.h"
+#include "lcd_readout.h"
+#include "main_form.h"
+#include "results_memo.h"
+#include "static_text.h"
+
+using quorbin::ui::TMainForm;
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ControlsInCreationOrder();
+  void TextsHintsAndFonts();
+  void KeyboardOrder();
+  void WindowIsFixed();
+  void ResultsLogSettings();
+};
+
+namespace {
+
+struct ControlRow {
+  const char* name;
+  const char* class_name;
+  QRect geometry;
+  QString text;   // caption or value; null: none checked
+  QString hint;   // the tooltip that shows; empty: none shows
+};
+
+QWidget* Control(TMainForm& form, const char* name) {
+  QWidget* controls[] = {form.Bevel1,      form.Image1,      form.Directory,   form.Drive,
+                         form.ProgressBar, form.StopBtn,     form.PauseBtn,    form.StartBtn,
+                         form.StaticText1, form.LCD99,       form.StaticText2, form.StaticText3,
+                         form.StaticText4, form.StaticText5, form.Memo1,       form.StaticText6,
+                         form.StaticText7, form.StaticText8, form.Memo};
+  const char* names[] = {"Bevel1",      "Image1",      "Directory",   "Drive",       "ProgressBar",
+                         "StopBtn",     "PauseBtn",    "StartBtn",    "StaticText1", "LCD99",
+                         "StaticText2", "StaticText3", "StaticText4", "StaticText5", "Memo1",
+                         "StaticText6", "StaticText7", "StaticText8", "Memo"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (qstrcmp(names[i], name) == 0) return controls[i];
+  }
+  return nullptr;
+}
+
+QString TextOf(QWidget* widget) {
+  if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* lcd = qobject_cast<quorbin::ui::Lcd99Readout*>(widget)) return lcd->Value();
+  return {};
+}
+
+const ControlRow kRows[] = {
+    {"Bevel1", "QFrame", {184, 176, 9, 121}, {}, {}},
+    {"Image1", "quorbin::ui::PictureBox", {352, 208, 89, 89}, {}, "Что - красиво, да?"},
+    {"Directory", "quorbin::ui::DirectoryListBox", {8, 32, 121, 113}, {}, "Выберите и щелк 2 раза"},
+    {"Drive", "quorbin::ui::DriveComboBox", {8, 8, 121, 19}, {}, {}},
+    {"ProgressBar", "QProgressBar", {8, 152, 433, 17}, {}, {}},
+    {"StopBtn", "QPushButton", {368, 176, 73, 25}, "Stop", "Нафиг, надоело!"},
+    {"PauseBtn", "QPushButton", {288, 176, 65, 25}, "Pause", "Сделай паузу, скушай пива"},
+    {"StartBtn", "QPushButton", {200, 176, 73, 25}, "Start", "Поехали?"},
+    {"StaticText1", "quorbin::ui::StaticText", {8, 176, 169, 25}, "Таймер:", {}},
+    {"LCD99", "quorbin::ui::Lcd99Readout", {96, 178, 79, 21}, "--:--", "Время, потраченное на чтение"},
+    {"StaticText2", "quorbin::ui::StaticText", {8, 208, 169, 25}, "Файлов:", {}},
+    {"StaticText3", "quorbin::ui::StaticText", {8, 240, 169, 25}, "Ошибок:", "Тут отмечаются ашипки"},
+    {"StaticText4", "quorbin::ui::StaticText", {8, 272, 169, 25}, "Килобайт:", "1кб  = 1024 б !!!"},
+    {"StaticText5", "quorbin::ui::StaticText", {200, 208, 145, 89}, {}, "Если скучно - жми сюда :-)"},
+    {"Memo1", "QPlainTextEdit", {400, 240, 41, 49}, {}, {}},
+    {"StaticText6", "quorbin::ui::StaticText", {96, 210, 79, 22}, "0", {}},
+    {"StaticText7", "quorbin::ui::StaticText", {96, 243, 79, 19}, "0", {}},
+    {"StaticText8", "quorbin::ui::StaticText", {96, 273, 79, 22}, "0", {}},
+    {"Memo", "quorbin::ui::ResultsMemo", {136, 8, 305, 137}, {}, "Если хотите сохранить - кладите в карман"},
+};
+
+}  // namespace
+
+void MainFormTest::ControlsInCreationOrder() {
+  TMainForm form;
+  // Children are kept in creation order, which is also the stacking order.
+  QList<QWidget*> children;
+  for (QObject* child : form.children()) {
+    if (auto* widget = qobject_cast<QWidget*>(child)) children.append(widget);
+  }
+  QCOMPARE(children.size(), static_cast<qsizetype>(std::size(kRows)));
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    const ControlRow& row = kRows[i];
+    QWidget* control = Control(form, row.name);
+    QVERIFY2(control != nullptr, row.name);
+    QCOMPARE(children[static_cast<qsizetype>(i)], control);
+    QCOMPARE(control->metaObject()->className(), row.class_name);
+    QCOMPARE(control->geometry(), row.geometry);
+  }
+  QCOMPARE(form.Timer1->interval(), 500);
+  QVERIFY(!form.Timer1->isActive());
+}
+
+void MainFormTest::TextsHintsAndFonts() {
+  TMainForm form;
+  for (const ControlRow& row : kRows) {
+    QWidget* control = Control(form, row.name);
+    if (!row.text.isNull()) QCOMPARE(TextOf(control), row.text);
+    // A hint shows only where the control carries a tooltip; the readouts carry none, so none
+    // shows over them even where they lie inside a label box that has one.
+    QCOMPARE(control->toolTip(), row.hint);
+  }
+  QCOMPARE(form.StaticText2->property("hint").toString(), QStringLiteral("Сколько всего файлов прочитано"));
+
+  QVERIFY(!form.StartBtn->isEnabled());
+  QVERIFY(!form.PauseBtn->isEnabled());
+  QVERIFY(!form.StopBtn->isEnabled());
+  QVERIFY(!form.StartBtn->icon().isNull());
+  QVERIFY(!form.StopBtn->icon().isNull());
+  QVERIFY(form.PauseBtn->icon().isNull());
+  QCOMPARE(form.StopBtn->layoutDirection(), Qt::RightToLeft);  // picture right of "Stop"
+  QCOMPARE(form.StartBtn->layoutDirection(), Qt::LeftToRight);
+  for (QPushButton* button : {form.StopBtn, form.PauseBtn, form.StartBtn}) {
+    QVERIFY(!button->isDefault() && !button->autoDefault());
+  }
+
+  QCOMPARE(form.font().pixelSize(), 11);
+  for (QLabel* label : {static_cast<QLabel*>(form.StaticText1), static_cast<QLabel*>(form.StaticText2),
+                        static_cast<QLabel*>(form.StaticText3), static_cast<QLabel*>(form.StaticText4)}) {
+    QCOMPARE(label->font().pixelSize(), 16);
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(label->frameShadow(), QFrame::Sunken);
+    QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  }
+  for (QLabel* readout : {static_cast<QLabel*>(form.StaticText6), static_cast<QLabel*>(form.StaticText7),
+                          static_cast<QLabel*>(form.StaticText8)}) {
+    QCOMPARE(readout->font().pixelSize(), 16);
+    QVERIFY(readout->font().bold());
+    QCOMPARE(readout->frameShape(), QFrame::NoFrame);
+    QCOMPARE(readout->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+  }
+  QCOMPARE(form.StaticText5->font().pixelSize(), 13);
+  QVERIFY(!form.StaticText5->font().bold());
+  QVERIFY(form.StaticText5->wordWrap());
+  QCOMPARE(form.StaticText5->palette().color(QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(form.StaticText5->palette().color(QPalette::Window), form.LCD99->OffColor());
+  QCOMPARE(form.StaticText5->frameShadow(), QFrame::Sunken);
+
+  QVERIFY(form.Memo1->isHidden());
+  QVERIFY(form.Memo1->isReadOnly());
+  QCOMPARE(form.Memo1->focusPolicy(), Qt::NoFocus);
+
+  // The log's help text: ten lines, the last one the credit pushed to the right edge.
+  const QStringList help = form.Memo->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(help.size(), 10);
+  QCOMPARE(help[1], QStringLiteral("Предназаначается  для проверки CD и CD-ROM"));
+  QCOMPARE(help[9].size(), 79);
+  QVERIFY(help[9].startsWith(QString(61, QLatin1Char(' '))));
+  QVERIFY(help[9].at(61) != QLatin1Char(' '));
+}
+
+void MainFormTest::KeyboardOrder() {
+  TMainForm form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  // Only these take the focus; Tab visits the buttons from right to left.
+  const QList<QWidget*> order = {form.Directory, form.Drive, form.StopBtn, form.PauseBtn,
+                                 form.StartBtn, form.Memo};
+  QWidget* widget = form.Directory;
+  for (int i = 0; i < order.size(); ++i) {
+    QCOMPARE(widget, order[i]);
+    widget = widget->nextInFocusChain();
+    while (widget->focusPolicy() == Qt::NoFocus || !order.contains(widget)) {
+      QVERIFY2(widget->focusPolicy() == Qt::NoFocus || widget->parentWidget() != &form,
+               widget->metaObject()->className());
+      widget = widget->nextInFocusChain();
+    }
+  }
+  QCOMPARE(widget, order.front());
+  for (QWidget* never : {static_cast<QWidget*>(form.StaticText1), static_cast<QWidget*>(form.StaticText5),
+                         static_cast<QWidget*>(form.StaticText6), static_cast<QWidget*>(form.ProgressBar),
+                         static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.LCD99),
+                         static_cast<QWidget*>(form.Memo1)}) {
+    QCOMPARE(never->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void MainFormTest::WindowIsFixed() {
+  TMainForm form;
+  QCOMPARE(form.windowTitle(), QStringLiteral("Quorbin 32"));
+  QCOMPARE(form.size(), QSize(445, 301));
+  QCOMPARE(form.minimumSize(), QSize(445, 301));
+  QCOMPARE(form.maximumSize(), QSize(445, 301));
+  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  QVERIFY(!form.windowIcon().isNull());
+}
+
+void MainFormTest::ResultsLogSettings() {
+  TMainForm form;
+  QVERIFY(form.Memo->isReadOnly());
+  QCOMPARE(form.Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(form.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(form.Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // The selection looks the same with or without the focus.
+  const QPalette colours = form.Memo->palette();
+  QCOMPARE(colours.color(QPalette::Inactive, QPalette::Highlight),
+           colours.color(QPalette::Active, QPalette::Highlight));
+
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseDClick(form.Memo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  QCOMPARE(form.Memo->textCursor().selectedText().size(), form.Memo->toPlainText().size());
+}
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"
