@@ -8,17 +8,19 @@
 //                                the bytes up to it, as a disk with a bad sector would give them
 //   /short_reads/short.bin       --short-size bytes (100,000), never more than --short-chunk
 //                                (1,000) bytes per read call
-//   /unlistable/                 opening the directory fails with EACCES
+//   /unlistable/                 opening the directory fails with --dir-open-error (13, EACCES)
 //   /list_fails/                 opens, but the first listing request fails with EIO
 //   /part_listed/                lists first.bin (10 bytes) and second.bin (20 bytes), then the
 //                                next listing request fails with EIO
 //   /ok_dir/inside.bin           5,000 bytes, reads fine
 //
-// The failing and short files are opened with direct_io: through the page cache the kernel would
-// turn a failed read into a quiet end of file and merge short answers into full pages.
+// The failing and short files are opened with direct_io, so each read call of the reader comes
+// here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
+// moves where a failure shows, and takes a short answer for the end of the file (it even shrinks
+// the size that stat reports to match).
 //
-// Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--bad-size=N] [--bad-at=N]
-//                [--short-size=N] [--short-chunk=N]
+// Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--dir-open-error=N]
+//                [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -65,19 +67,21 @@ enum { NODE_COUNT = sizeof nodes / sizeof nodes[0] };
 
 struct options {
   unsigned long open_error;
+  unsigned long dir_open_error;
   unsigned long bad_size;
   unsigned long bad_at;
   unsigned long short_size;
   unsigned long short_chunk;
 };
 
-static struct options opts = {EACCES, 200000, 65536, 100000, 1000};
+static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
-static const struct fuse_opt option_spec[] = {
-    OPTION("--open-error=%lu", open_error), OPTION("--bad-size=%lu", bad_size),
-    OPTION("--bad-at=%lu", bad_at),         OPTION("--short-size=%lu", short_size),
-    OPTION("--short-chunk=%lu", short_chunk), FUSE_OPT_END};
+static const struct fuse_opt option_table[] = {
+    OPTION("--open-error=%lu", open_error),   OPTION("--dir-open-error=%lu", dir_open_error),
+    OPTION("--bad-size=%lu", bad_size),       OPTION("--bad-at=%lu", bad_at),
+    OPTION("--short-size=%lu", short_size),   OPTION("--short-chunk=%lu", short_chunk),
+    FUSE_OPT_END};
 
 static const struct node *find_node(const char *path) {
   for (int i = 0; i < NODE_COUNT; ++i) {
@@ -133,7 +137,7 @@ static int fs_opendir(const char *path, struct fuse_file_info *fi) {
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
   if (node->kind != KIND_DIR) return -ENOTDIR;
-  if (node->fault == DIR_OPEN_FAILS) return -EACCES;
+  if (node->fault == DIR_OPEN_FAILS) return -(int)opts.dir_open_error;
   return 0;
 }
 
@@ -221,9 +225,9 @@ static const struct fuse_operations operations = {
 
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
-  if (fuse_opt_parse(&args, &opts, option_spec, NULL) != 0) return 2;
-  if (opts.short_chunk == 0 || opts.open_error == 0) {
-    fprintf(stderr, "faultfs: --short-chunk and --open-error must be above 0\n");
+  if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
+  if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0) {
+    fprintf(stderr, "faultfs: --short-chunk, --open-error and --dir-open-error must be above 0\n");
     return 2;
   }
   // Read-only, and named so that a mount left behind is easy to find in /proc/self/mountinfo.

@@ -68,10 +68,11 @@ bool FaultFsMount::IsMountPoint(const std::string& path) {
   while (std::getline(mountinfo, line)) {
     // id, parent id, major:minor, root, mount point, …
     std::istringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 5 && fields >> field; ++i) {
+    std::string id, parent, device, root, mount_point;
+    if (fields >> id >> parent >> device >> root >> mount_point &&
+        UnescapeMountField(mount_point) == path) {
+      return true;
     }
-    if (UnescapeMountField(field) == path) return true;
   }
   return false;
 }
@@ -107,6 +108,7 @@ bool FaultFsMount::Mount(const std::string& program, const std::vector<std::stri
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
+  const std::string exec_failed = "faultfs_mount: cannot run " + program + "\n";
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
@@ -119,6 +121,7 @@ bool FaultFsMount::Mount(const std::string& program, const std::vector<std::stri
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     execv(argv[0], argv.data());
+    if (write(STDERR_FILENO, exec_failed.data(), exec_failed.size()) < 0) _exit(126);
     _exit(127);
   }
   child_ = pid;

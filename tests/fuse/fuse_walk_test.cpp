@@ -79,25 +79,25 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
   const RunRecord run = ScanFrom(fs_.Root());
 
   EXPECT_EQ(run.lines, (Lines{">>>" + fs_.Root(),
-                                     "good.bin\t100,000",
-                                     Dir("open_refused"),
-                                     "Open error, code=13",
-                                     Dir("read_error"),
-                                     "bad.bin\t200,000",
-                                     "Read error, code=5",
-                                     Dir("short_reads"),
-                                     "short.bin\t100,000",
-                                     Dir("unlistable"),
-                                     "List error, code=13",
-                                     Dir("list_fails"),
-                                     "List error, code=5",
-                                     Dir("part_listed"),
-                                     "first.bin\t10",
-                                     "second.bin\t20",
-                                     "List error, code=5",
-                                     Dir("ok_dir"),
-                                     "inside.bin\t5,000",
-                                     kDone}));
+                              "good.bin\t100,000",
+                              Dir("open_refused"),
+                              "Open error, code=13",
+                              Dir("read_error"),
+                              "bad.bin\t200,000",
+                              "Read error, code=5",
+                              Dir("short_reads"),
+                              "short.bin\t100,000",
+                              Dir("unlistable"),
+                              "List error, code=13",
+                              Dir("list_fails"),
+                              "List error, code=5",
+                              Dir("part_listed"),
+                              "first.bin\t10",
+                              "second.bin\t20",
+                              "List error, code=5",
+                              Dir("ok_dir"),
+                              "inside.bin\t5,000",
+                              kDone}));
   // Files: good, denied, bad, short, first, second, inside. Errors: the refused open, the read
   // error and the three directories. Kilobytes: 97 + 195 + 97 + 4 (the refused file has none).
   EXPECT_EQ(run.counters.FileCount, 7u);
@@ -155,19 +155,23 @@ class FuseReadErrorTest : public FuseWalkTest,
 
 TEST_P(FuseReadErrorTest, ListsFullSizeThenReadErrorAfterTheGoodBlocks) {
   const ReadErrorCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=" + std::to_string(c.bad_at)}));
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({"--bad-size=200000", "--bad-at=" + std::to_string(c.bad_at)}));
   const RunRecord run = ScanFrom(fs_.Path("read_error"));
 
   EXPECT_EQ(run.lines,
             (Lines{Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
-  EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "the file counts whole even though a read failed";
+  EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "counted whole although a read failed";
 
   // Every block before the bad byte is stepped in full; the failed block steps no more than the
-  // bytes that came before the failure, and nothing is read after it.
+  // bytes that came before the failure, and nothing is read after it. On a block boundary that
+  // leaves exactly the whole blocks and a 0 (at 64 KiB: 32768, 32768, 0).
   ASSERT_EQ(run.steps.size(), c.whole_blocks + 1);
-  for (std::size_t i = 0; i < c.whole_blocks; ++i) EXPECT_EQ(run.steps[i], kBlock) << "block " << i;
+  for (std::size_t i = 0; i < c.whole_blocks; ++i) {
+    EXPECT_EQ(run.steps[i], kBlock) << "block " << i;
+  }
   EXPECT_LE(run.steps.back(), c.bad_at - c.whole_blocks * kBlock);
 }
 
@@ -178,13 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadErrorCase{40000, 1, "inside_the_second_block"},
                       ReadErrorCase{199000, 6, "inside_the_short_last_block"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The case above with the exact progress it must show: two full blocks, then the failed read.
-TEST_F(FuseWalkTest, ReadErrorAt64KiBStepsTwoBlocksThenNothing) {
-  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=65536"}));
-  const RunRecord run = ScanFrom(fs_.Path("read_error"));
-  EXPECT_EQ(run.steps, (std::vector<std::uint64_t>{kBlock, kBlock, 0}));
-}
 
 // --- A file system that answers every read with fewer bytes than asked. ---
 
@@ -247,18 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Directories that cannot be listed, or only in part; the walk starts at each. ---
 
 struct ListCase {
+  const char* name;
   const char* directory;
+  std::vector<std::string> options;
   Lines after_directory_line;  // what follows the directory line, before the done line
   std::uint64_t files;
 };
 
-void PrintTo(const ListCase& c, std::ostream* out) { *out << c.directory; }
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
 class FuseListErrorTest : public FuseWalkTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(FuseListErrorTest, LogsListErrorWhereTheListingStops) {
   const ListCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(MountWith());
+  ASSERT_NO_FATAL_FAILURE(MountWith(c.options));
   const RunRecord run = ScanFrom(fs_.Path(c.directory));
 
   Lines expected{Dir(c.directory)};
@@ -272,12 +271,14 @@ TEST_P(FuseListErrorTest, LogsListErrorWhereTheListingStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, FuseListErrorTest,
-    ::testing::Values(ListCase{"unlistable", {"List error, code=13"}, 0},
-                      ListCase{"list_fails", {"List error, code=5"}, 0},
-                      ListCase{"part_listed",
-                               {"first.bin\t10", "second.bin\t20", "List error, code=5"},
-                               2}),
-    [](const auto& info) { return std::string(info.param.directory); });
+    ::testing::Values(
+        ListCase{"open_refused", "unlistable", {}, {"List error, code=13"}, 0},
+        ListCase{"open_fails_with_EIO", "unlistable", {"--dir-open-error=5"},
+                 {"List error, code=5"}, 0},
+        ListCase{"first_listing_fails", "list_fails", {}, {"List error, code=5"}, 0},
+        ListCase{"listing_fails_after_two_files", "part_listed", {},
+                 {"first.bin\t10", "second.bin\t20", "List error, code=5"}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorbin::testing
