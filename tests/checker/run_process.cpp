@@ -27,6 +27,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (child == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
+    // Only the three standard streams: descriptors the test runner leaves open would skew a
+    // program's count of what it may open.
+    close_range(3, ~0U, 0);
     if (options.in_child) options.in_child();
     execve(args[0], args.data(), env.data());
     _exit(127);
