@@ -1,9 +1,12 @@
 // LCD99: the seven-segment readout of the elapsed time. Five character cells; each character of
 // its value takes one cell, ":" included. Lit segments bright green; unlit segments and the
-// background in the menu colour, so only lit segments show. Shows digits, "-", ":" and the space.
+// background in the menu colour, so only lit segments show. Shows digits, "-", ":" and the space;
+// any other character lights nothing. A value shorter than five characters leaves the cells on
+// its right blank; characters past the fifth are not shown.
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +17,7 @@ class Lcd99Readout : public QWidget {
  public:
   explicit Lcd99Readout(QWidget* parent = nullptr);
 
+  // Repaints only when the value changes.
   void SetValue(const QString& value);
   QString Value() const { return value_; }
 
@@ -21,8 +25,12 @@ class Lcd99Readout : public QWidget {
   static constexpr int kDigitSpacing = 3;
   static constexpr int kSegmentSize = 1;
 
+  // Lit: lime (#00FF00). Unlit segments and the background: the application palette's Window
+  // colour (the face colour menus share in the usual styles), followed when the palette changes.
   QColor OnColor() const { return on_color_; }
   QColor OffColor() const { return off_color_; }
+
+  QSize sizeHint() const override;
 
   // The segments lit for one character: bits a..g as 0..6 (a top, b upper right, c lower right,
   // d bottom, e lower left, f upper left, g middle); for ":" bit 7 (the two dots). Unknown
@@ -31,6 +39,7 @@ class Lcd99Readout : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QString value_;

@@ -1,5 +1,6 @@
 // The program's own pictures, drawn in code (no image files): the button glyphs, the picture
-// beside the credit panel, the window icon and the program icon.
+// beside the credit panel, the window icon, the program icon and the drive icons. Each is drawn
+// once per process, on first use, and shared after that (call them once a QApplication exists).
 #pragma once
 
 #include <QIcon>
@@ -18,7 +19,8 @@ QPixmap CreditPicture();
 QPixmap WindowIconPixmap();
 QPixmap ProgramIconPixmap();
 
-// Icons of the drive picker, 16 x 16, one per drive type.
+// Icons of the drive picker, 16 x 16, one per drive type; a null icon for a value that is no
+// DriveType.
 QIcon DriveTypeIcon(int drive_type);  // the value of quorbin::ui::DriveType
 
 }  // namespace quorbin::ui
