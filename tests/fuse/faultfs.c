@@ -13,6 +13,9 @@
 //   /part_listed/                lists first.bin (10 bytes) and second.bin (20 bytes), then the
 //                                next listing request fails with EIO
 //   /ok_dir/inside.bin           5,000 bytes, reads fine
+//   /slow/slow.bin               only with --slow-ms=N: --slow-size bytes (64 MiB), each read
+//                                taking N milliseconds, so a run can be paused or stopped while
+//                                it is in the middle of the file
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -21,6 +24,7 @@
 //
 // Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--dir-open-error=N]
 //                [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
+//                [--slow-ms=N] [--slow-size=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -35,7 +39,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum file_kind { KIND_DIR, KIND_PLAIN, KIND_OPEN_REFUSED, KIND_READ_ERROR, KIND_SHORT_READS };
+enum file_kind {
+  KIND_DIR,
+  KIND_PLAIN,
+  KIND_OPEN_REFUSED,
+  KIND_READ_ERROR,
+  KIND_SHORT_READS,
+  KIND_SLOW_DIR,
+  KIND_SLOW
+};
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
 
 struct node {
@@ -62,6 +74,8 @@ static struct node nodes[] = {
     {"/part_listed/second.bin", KIND_PLAIN, DIR_OK, 20},
     {"/ok_dir", KIND_DIR, DIR_OK, 0},
     {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
+    {"/slow", KIND_SLOW_DIR, DIR_OK, 0},
+    {"/slow/slow.bin", KIND_SLOW, DIR_OK, 0},
 };
 enum { NODE_COUNT = sizeof nodes / sizeof nodes[0] };
 
@@ -72,20 +86,28 @@ struct options {
   unsigned long bad_at;
   unsigned long short_size;
   unsigned long short_chunk;
+  unsigned long slow_ms;
+  unsigned long slow_size;
 };
 
-static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000};
+static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
     OPTION("--open-error=%lu", open_error),   OPTION("--dir-open-error=%lu", dir_open_error),
     OPTION("--bad-size=%lu", bad_size),       OPTION("--bad-at=%lu", bad_at),
     OPTION("--short-size=%lu", short_size),   OPTION("--short-chunk=%lu", short_chunk),
+    OPTION("--slow-ms=%lu", slow_ms),         OPTION("--slow-size=%lu", slow_size),
     FUSE_OPT_END};
+
+// The slow part of the tree exists only when asked for, so the rest lists as it always has.
+static int present(const struct node *node) {
+  return opts.slow_ms > 0 || (node->kind != KIND_SLOW_DIR && node->kind != KIND_SLOW);
+}
 
 static const struct node *find_node(const char *path) {
   for (int i = 0; i < NODE_COUNT; ++i) {
-    if (strcmp(nodes[i].path, path) == 0) return &nodes[i];
+    if (strcmp(nodes[i].path, path) == 0) return present(&nodes[i]) ? &nodes[i] : NULL;
   }
   return NULL;
 }
@@ -94,6 +116,7 @@ static off_t size_of(const struct node *node) {
   switch (node->kind) {
     case KIND_READ_ERROR: return (off_t)opts.bad_size;
     case KIND_SHORT_READS: return (off_t)opts.short_size;
+    case KIND_SLOW: return (off_t)opts.slow_size;
     default: return node->size;
   }
 }
@@ -112,7 +135,7 @@ static const char *child_name(const char *parent, const char *child) {
 
 static void fill_stat(const struct node *node, struct stat *st) {
   memset(st, 0, sizeof *st);
-  if (node->kind == KIND_DIR) {
+  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
   } else {
@@ -136,7 +159,7 @@ static int fs_opendir(const char *path, struct fuse_file_info *fi) {
   (void)fi;
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind != KIND_DIR) return -ENOTDIR;
+  if (node->kind != KIND_DIR && node->kind != KIND_SLOW_DIR) return -ENOTDIR;
   if (node->fault == DIR_OPEN_FAILS) return -(int)opts.dir_open_error;
   return 0;
 }
@@ -149,7 +172,7 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
   (void)flags;
   const struct node *dir = find_node(path);
   if (dir == NULL) return -ENOENT;
-  if (dir->kind != KIND_DIR) return -ENOTDIR;
+  if (dir->kind != KIND_DIR && dir->kind != KIND_SLOW_DIR) return -ENOTDIR;
   if (dir->fault == DIR_LIST_FAILS) return -EIO;
 
   struct stat st;
@@ -164,7 +187,7 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
   }
   for (int i = 0; i < NODE_COUNT; ++i) {
     const char *name = child_name(path, nodes[i].path);
-    if (name == NULL) continue;
+    if (name == NULL || !present(&nodes[i])) continue;
     if (next++ < offset) continue;
     fill_stat(&nodes[i], &st);
     if (filler(buf, name, &st, next, 0) != 0) return 0;
@@ -178,10 +201,12 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
 static int fs_open(const char *path, struct fuse_file_info *fi) {
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind == KIND_DIR) return -EISDIR;
+  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) return -EISDIR;
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
-  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS) fi->direct_io = 1;
+  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW) {
+    fi->direct_io = 1;
+  }
   fi->fh = (uint64_t)(node - nodes);
   return 0;
 }
@@ -202,6 +227,8 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
     if (offset + (off_t)count > bad_at) count = (size_t)(bad_at - offset);
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
+  } else if (node->kind == KIND_SLOW) {
+    usleep((useconds_t)(opts.slow_ms * 1000));
   }
   for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
   return (int)count;

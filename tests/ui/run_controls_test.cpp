@@ -1,0 +1,260 @@
+// Start, Pause/Resume and Stop through the run states, on a file that is slow to read (a FUSE
+// file system of the tests' own), and the elapsed-time tick on an injected clock.
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "directory_list_box.h"
+#include "faultfs_mount.h"
+#include "lcd_readout.h"
+#include "main_form.h"
+#include "results_memo.h"
+#include "static_text.h"
+
+using quorbin::testing::FaultFsMount;
+using quorbin::ui::TMainForm;
+
+class RunControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void ThroughTheStates();
+  void StopThenPauseBeforeTheEnd();
+  void StartDuringARunStartsNoSecondRun();
+  void ClosingDuringARunInEveryState();
+  void TickShowsMinutesAndSecondsAndBlinks();
+  void PausedTimeCounts();
+
+ private:
+  FaultFsMount slow_;
+  QString slow_dir_;
+};
+
+namespace {
+
+// The run state, as the controls show it.
+struct State {
+  bool start, pause, stop;
+  const char* caption;
+  bool tick;
+  const char* worker;  // "none", "running", "held"
+};
+
+QString Describe(const State& s) {
+  return QStringLiteral("start=%1 pause=%2 stop=%3 caption=%4 tick=%5 worker=%6")
+      .arg(s.start).arg(s.pause).arg(s.stop).arg(QString::fromLatin1(s.caption)).arg(s.tick)
+      .arg(QString::fromLatin1(s.worker));
+}
+
+State Observe(TMainForm& form) {
+  quorbin::TWork* work = form.Work();
+  const char* worker = work == nullptr ? "none" : work->Held() ? "held" : "running";
+  static std::string caption;
+  caption = form.PauseBtn->text().toStdString();
+  return {form.StartBtn->isEnabled(), form.PauseBtn->isEnabled(), form.StopBtn->isEnabled(),
+          caption.c_str(), form.Timer1->isActive(), worker};
+}
+
+#define EXPECT_STATE(form, ...)                                   \
+  do {                                                            \
+    const State want{__VA_ARGS__};                                \
+    QCOMPARE(Describe(Observe(form)), Describe(want));            \
+  } while (false)
+
+QStringList LogLines(TMainForm& form) {
+  form.Surface().Drain();
+  return form.Memo->toPlainText().split(QLatin1Char('\n'));
+}
+
+bool HeldAtSafePoint(TMainForm& form) {
+  return form.Work() != nullptr && form.Work()->Flags().Waiting();
+}
+
+bool Ended(TMainForm& form) { return form.Work() == nullptr && form.StartBtn->isEnabled(); }
+
+}  // namespace
+
+void RunControlsTest::initTestCase() {
+  std::string error;
+  if (!slow_.Mount(QUORBIN_FAULTFS, {"--slow-ms=20", "--slow-size=1073741824"}, error)) {
+    QSKIP(("no FUSE mount for the slow file: " + error).c_str());
+  }
+  slow_dir_ = QString::fromStdString(slow_.Path("slow"));
+}
+
+void RunControlsTest::cleanupTestCase() { slow_.Unmount(); }
+
+void RunControlsTest::ThroughTheStates() {
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
+  EXPECT_STATE(form, false, false, false, "Pause", false, "none");  // Idle
+  form.DirectoryDblClick();
+  EXPECT_STATE(form, true, false, false, "Pause", false, "none");  // Ready
+  form.DirectoryClick();
+  EXPECT_STATE(form, false, false, false, "Pause", false, "none");  // Idle
+  form.DirectoryDblClick();
+  form.DriveChange();
+  EXPECT_STATE(form, false, false, false, "Pause", false, "none");  // Idle
+  form.DirectoryDblClick();
+
+  form.StartBtn->click();
+  EXPECT_STATE(form, false, true, true, "Pause", true, "running");  // Running
+  QCOMPARE(form.Session().log.LastLogIndex(), -1);
+  QTRY_VERIFY(form.ProgressBar->value() > 0);
+
+  // Pause, Pause, Pause: held, released, held again; a pause line for each hold only.
+  form.PauseBtn->click();
+  EXPECT_STATE(form, false, true, true, "Resume", false, "held");  // Paused
+  QTRY_VERIFY(HeldAtSafePoint(form));
+  const int progress = form.ProgressBar->value();
+  QTest::qWait(200);
+  form.Surface().Drain();
+  QCOMPARE(form.ProgressBar->value(), progress);  // nothing read while held
+  form.PauseBtn->click();
+  EXPECT_STATE(form, false, true, true, "Pause", true, "running");
+  QTRY_VERIFY(form.ProgressBar->value() > progress);
+  form.PauseBtn->click();
+  EXPECT_STATE(form, false, true, true, "Resume", false, "held");
+  QCOMPARE(LogLines(form).count(QStringLiteral("**** Пауза ****")), 2);
+
+  // Stop while paused: released, caption back, the tick stays off until the end.
+  form.StopBtn->click();
+  QCOMPARE(form.PauseBtn->text(), QStringLiteral("Pause"));
+  QVERIFY(!form.Timer1->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  EXPECT_STATE(form, true, false, false, "Pause", false, "none");  // Ready
+  const QStringList lines = LogLines(form);
+  QCOMPARE(lines.back(), QStringLiteral("**** Прервано ****"));
+  QCOMPARE(lines.count(QStringLiteral("**** Пауза ****")), 2);
+  QCOMPARE(form.Session().counters.FileCount, 1u);
+
+  // A click on Pause or Stop once the run is over changes nothing.
+  form.PauseBtnClick();
+  form.StopBtnClick();
+  QCOMPARE(LogLines(form), lines);
+
+  // A second run: the log starts afresh, the counts go on.
+  form.StartBtn->click();
+  QTRY_VERIFY(form.ProgressBar->value() > 0);
+  form.StopBtn->click();
+  EXPECT_STATE(form, false, true, true, "Pause", true, "running");  // Stopping
+  form.StopBtn->click();                                             // twice: nothing more
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  QCOMPARE(LogLines(form), (QStringList{">>>" + slow_dir_, QStringLiteral("slow.bin\t1073741824"),
+                                        QStringLiteral("**** Прервано ****")}));
+  QCOMPARE(form.Session().counters.FileCount, 2u);
+  QCOMPARE(form.StaticText6->text(), QStringLiteral("2"));
+}
+
+void RunControlsTest::StopThenPauseBeforeTheEnd() {
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  QTRY_VERIFY(form.ProgressBar->value() > 0);
+  // Both in one turn of the event loop, while the worker is inside a slow read.
+  form.StopBtn->click();
+  form.PauseBtn->click();
+  EXPECT_STATE(form, false, true, true, "Resume", false, "held");
+  QTRY_VERIFY(HeldAtSafePoint(form));
+  QVERIFY(form.Work()->Terminated());
+  QCOMPARE(LogLines(form).back(), QStringLiteral("**** Пауза ****"));
+  form.PauseBtn->click();  // Resume: the stop goes on
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  QCOMPARE(LogLines(form).back(), QStringLiteral("**** Прервано ****"));
+}
+
+void RunControlsTest::StartDuringARunStartsNoSecondRun() {
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  quorbin::TWork* first = form.Work();
+  form.DirectoryDblClick();  // a double-click during the run enables Start again
+  QVERIFY(form.StartBtn->isEnabled());
+  form.StartBtn->click();
+  QCOMPARE(form.Work(), first);
+  form.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  QCOMPARE(LogLines(form).count(">>>" + slow_dir_), 1);
+}
+
+// Closing the window ends the worker before any control goes away, whatever it is doing.
+void RunControlsTest::ClosingDuringARunInEveryState() {
+  for (const char* state : {"running", "paused", "stopping", "message"}) {
+    TMainForm::Options options;
+    if (qstrcmp(state, "message") == 0) options.log_capacity = 1;  // full after one line
+    auto form = std::make_unique<TMainForm>(options);
+    bool message_up = false;
+    form->Surface().SetMessagePresenter([&](const QString&, std::function<void()>) { message_up = true; });
+    QCOMPARE(form->Directory->OpenDirectory(slow_dir_), 0);
+    form->DirectoryDblClick();
+    form->StartBtn->click();
+    if (qstrcmp(state, "message") == 0) {
+      QTRY_VERIFY(message_up);
+    } else {
+      QTRY_VERIFY(form->ProgressBar->value() > 0);
+    }
+    if (qstrcmp(state, "paused") == 0) {
+      form->PauseBtn->click();
+      QTRY_VERIFY(HeldAtSafePoint(*form));
+    }
+    if (qstrcmp(state, "stopping") == 0) form->StopBtn->click();
+    QVERIFY2(form->close(), state);
+    QVERIFY2(form->Work() == nullptr, state);
+    form.reset();
+  }
+}
+
+void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
+  std::int64_t now = 5'000'000;
+  TMainForm::Options options;
+  options.clock_ms = [&] { return now; };
+  TMainForm form(options);
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  form.Timer1->stop();  // the test ticks by hand
+  struct Tick {
+    std::int64_t elapsed_ms;
+    const char* shown;
+  };
+  // The very first tick of the program blanks the separator; the next shows it, and so on.
+  const Tick ticks[] = {{500, "00 00"},          {1000, "00:01"},       {59'999, "00 59"},
+                        {60'000, "01:00"},       {3'723'000, "02 03"},  // 1 h 2 min 3 s
+                        {3'723'500, "02:03"},    {3'599'000, "59 59"},  {3'600'000, "00:00"}};
+  for (const Tick& tick : ticks) {
+    now = 5'000'000 + tick.elapsed_ms;
+    form.Timer1Timer();
+    QCOMPARE(form.LCD99->Value(), QString::fromLatin1(tick.shown));
+  }
+  QCOMPARE(form.Session().ElapsedTime.load(), 3'600'000);
+  form.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+}
+
+void RunControlsTest::PausedTimeCounts() {
+  std::int64_t now = 0;
+  TMainForm::Options options;
+  options.clock_ms = [&] { return now; };
+  TMainForm form(options);
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  now = 10'000;
+  form.PauseBtn->click();
+  now = 40'000;  // paused for 30 seconds
+  form.PauseBtn->click();
+  form.Timer1Timer();
+  QCOMPARE(form.LCD99->Value().remove(2, 1), QStringLiteral("0040"));
+  form.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+}
+
+QTEST_MAIN(RunControlsTest)
+#include "run_controls_test.moc"
