@@ -6,6 +6,9 @@
 // - Enter opens the selected item, with no double-click event.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
 // reporter (see drive_combo_box.h for the texts).
+// Symbolic links are not listed, not even those that lead to directories: the scan never follows
+// a link, so every directory the list offers is one the scan reaches by itself, and no directory
+// shows up under two names (/bin beside /usr/bin).
 #pragma once
 
 #include <QListWidget>
@@ -20,6 +23,9 @@ class DirectoryListBox : public QListWidget {
 
   void SetErrorReporter(std::function<void(const QString&)> reporter);
 
+  // Each row's height, in pixels.
+  static constexpr int kItemHeight = 16;
+
   // The open directory: "/" or a path without a trailing "/".
   QString Directory() const { return directory_; }
   // Opens `path`; on failure returns the errno and changes nothing (no error box here: the
@@ -29,17 +35,20 @@ class DirectoryListBox : public QListWidget {
  signals:
   void DirectoryClick();
   void DirectoryDblClick();
+  // A directory was opened (by OpenDirectory or by the user); Directory() is the new one.
+  void DirectoryOpened();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void OpenItem(QListWidgetItem* item);  // reports failures
-  void Rebuild();
+  void OpenAndReport(const QString& path);  // reports failures
+  void Rebuild(const QStringList& subdirectories);
 
   std::function<void(const QString&)> report_error_;
   QString directory_;
+  bool rebuilding_ = false;  // no DirectoryClick while the list is filled
 };
 
 }  // namespace quorbin::ui

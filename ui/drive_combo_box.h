@@ -3,6 +3,9 @@
 // directory (its root the first time) and then raises DriveChange. A drive that cannot be opened
 // (no disc) is shown as chosen all the same, the directory list stays where it was, no change
 // event comes, and the error is reported through the error reporter.
+// Each drive keeps the directory last opened on it; when the directory list moves onto another
+// drive by itself (a double-click into a mount point), the picker shows that drive, quietly.
+// When a drive's last directory can no longer be opened, choosing the drive opens its root.
 #pragma once
 
 #include <QComboBox>
@@ -23,7 +26,7 @@ class DriveComboBox : public QComboBox {
  public:
   explicit DriveComboBox(QWidget* parent = nullptr);
 
-  void SetDirList(DirectoryListBox* list) { dir_list_ = list; }
+  void SetDirList(DirectoryListBox* list);
   void SetErrorReporter(ErrorReporter reporter) { report_error_ = std::move(reporter); }
 
   // Fills the list; shows the drive holding `current_directory` without any change event.
@@ -41,6 +44,8 @@ class DriveComboBox : public QComboBox {
  private:
   void OnActivated(int index);
   bool Open(int index);
+  void OnDirectoryOpened();
+  void Show(int index);  // without any change event
 
   DirectoryListBox* dir_list_ = nullptr;
   ErrorReporter report_error_;

@@ -1,0 +1,232 @@
+// The drive picker linked to a directory list, over drives whose roots are temporary folders.
+#include "drive_combo_box.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "directory_list_box.h"
+#include "pictures.h"
+#include "temp_tree.h"
+
+using quorbin::testing::TempTree;
+using quorbin::ui::DirectoryListBox;
+using quorbin::ui::Drive;
+using quorbin::ui::DriveComboBox;
+using quorbin::ui::DriveType;
+using quorbin::ui::ErrorBoxText;
+
+namespace {
+
+enum DriveIndex { kDriveA, kDriveB, kNetwork, kGone, kNoDisc };
+
+// Drive A (a/, with a/sub/deeper) and drive B (b/, with b/x) are folders of a temporary tree;
+// the network drive is never opened; "gone" has a root that does not exist; the optical drive
+// has no disc. The list starts in a/sub, as the window starts in its working directory.
+struct Picker {
+  Picker() {
+    for (const char* dir : {"a", "a/sub", "a/sub/deeper", "b", "b/x"}) tree.MakeDirectory(dir);
+    drives.resize(5);
+    drives[kDriveA] = {Path("a"), "/dev/sda1", "", DriveType::kFixed, true};
+    drives[kDriveB] = {Path("b"), "/dev/sdb1", "STICK", DriveType::kRemovable, true};
+    drives[kNetwork] = {"/mnt/nfs", "server:/export", "server:/export", DriveType::kNetwork, true};
+    drives[kGone] = {Path("gone"), "/dev/sdc1", "", DriveType::kFixed, true};
+    drives[kNoDisc] = {"", "/dev/sr1", "", DriveType::kCdRom, false};
+    combo.SetDrives(drives, Path("a/sub"));
+    QCOMPARE(list.OpenDirectory(Path("a/sub")), 0);
+    combo.SetDirList(&list);
+    auto record = [this](const QString& text) { errors.append(text); };
+    combo.SetErrorReporter(record);
+    list.SetErrorReporter(record);
+  }
+
+  QString Path(const std::string& relative) const {
+    return QString::fromStdString(tree.Path(relative));
+  }
+
+  TempTree tree;
+  std::vector<Drive> drives;
+  DirectoryListBox list;
+  DriveComboBox combo;
+  QStringList errors;
+};
+
+}  // namespace
+
+class DriveComboBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ItemTexts_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");  // "@" stands for the temporary folder
+    QTest::newRow("no label: the root") << int{kDriveA} << "@/a";
+    QTest::newRow("label in brackets") << int{kDriveB} << "@/b [STICK]";
+    QTest::newRow("network: the connection") << int{kNetwork} << "/mnt/nfs [server:/export]";
+    QTest::newRow("no disc: the device") << int{kNoDisc} << "/dev/sr1";
+  }
+  void ItemTexts() {
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    Picker picker;
+    QCOMPARE(picker.combo.itemText(index),
+             text.replace('@', QString::fromStdString(picker.tree.Root())));
+    const QImage icon = picker.combo.itemIcon(index).pixmap(16, 16).toImage();
+    const QImage type_icon = quorbin::ui::DriveTypeIcon(static_cast<int>(picker.drives[index].type))
+                                 .pixmap(16, 16)
+                                 .toImage();
+    QCOMPARE(icon, type_icon);
+  }
+
+  void SetDrivesShowsHoldingDriveSilently() {
+    Picker picker;
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    QSignalSpy index_changes(&picker.combo, &QComboBox::currentIndexChanged);
+    picker.combo.SetDrives(picker.drives, picker.Path("b/x/"));
+    QCOMPARE(picker.combo.CurrentDrive(), int{kDriveB});
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(index_changes.count(), 0);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub"));  // the list is the window's to open
+  }
+
+  void SelectShownDriveDoesNothing() {
+    Picker picker;
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    QSignalSpy opened(&picker.list, &DirectoryListBox::DirectoryOpened);
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub"));
+    QCOMPARE(picker.errors, QStringList());
+  }
+
+  void SelectOtherDriveOpensItsRoot() {
+    Picker picker;
+    QString directory_at_change;
+    connect(&picker.combo, &DriveComboBox::DriveChange, this,
+            [&] { directory_at_change = picker.list.Directory(); });
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(directory_at_change, picker.Path("b"));
+    QCOMPARE(picker.list.Directory(), picker.Path("b"));
+    QCOMPARE(picker.combo.CurrentDrive(), int{kDriveB});
+    QCOMPARE(picker.errors, QStringList());
+  }
+
+  void FailedChoice_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no disc") << int{kNoDisc} << "I/O error 123.";
+    QTest::newRow("root missing") << int{kGone} << "File not found.";
+  }
+  void FailedChoice() {
+    QFETCH(int, index);
+    QFETCH(QString, error);
+    Picker picker;
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    QSignalSpy opened(&picker.list, &DirectoryListBox::DirectoryOpened);
+    picker.combo.SelectDrive(index);
+    QCOMPARE(picker.errors, QStringList({error}));
+    QCOMPARE(picker.combo.CurrentDrive(), index);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub"));
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(changes.count(), 0);
+
+    // Shown now, so choosing it again is nothing; leaving it works as usual.
+    picker.combo.SelectDrive(index);
+    QCOMPARE(picker.errors.size(), 1);
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub"));
+    QCOMPARE(picker.combo.CurrentDrive(), int{kDriveA});
+  }
+
+  void ReturningRestoresLastDirectory() {
+    Picker picker;
+    QCOMPARE(picker.list.OpenDirectory(picker.Path("a/sub/deeper")), 0);
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(picker.list.Directory(), picker.Path("b"));
+    QCOMPARE(picker.list.OpenDirectory(picker.Path("b/x")), 0);
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub/deeper"));
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(picker.list.Directory(), picker.Path("b/x"));
+    QCOMPARE(picker.errors, QStringList());
+  }
+
+  void LostDirectoryFallsBackToRoot() {
+    Picker picker;
+    QCOMPARE(picker.list.OpenDirectory(picker.Path("a/sub/deeper")), 0);
+    picker.combo.SelectDrive(kDriveB);
+    QVERIFY(QDir(picker.Path("a/sub")).rmdir("deeper"));
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(picker.list.Directory(), picker.Path("a"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(picker.errors, QStringList());
+  }
+
+  void RefreshKeepsLastDirectories() {
+    Picker picker;
+    QCOMPARE(picker.list.OpenDirectory(picker.Path("a/sub/deeper")), 0);
+    picker.combo.SelectDrive(kDriveB);
+    picker.combo.SetDrives(picker.drives, picker.list.Directory());
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub/deeper"));
+  }
+
+  // A double-click into a mount point takes the list onto another drive by itself.
+  void PickerFollowsTheList() {
+    Picker picker;
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    QCOMPARE(picker.list.OpenDirectory(picker.Path("b/x")), 0);
+    QCOMPARE(picker.combo.CurrentDrive(), int{kDriveB});
+    QCOMPARE(changes.count(), 0);
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(picker.list.Directory(), picker.Path("a/sub"));
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(picker.list.Directory(), picker.Path("b/x"));
+    QCOMPARE(changes.count(), 2);
+  }
+
+  void UserPickBehavesAsSelectDrive() {
+    Picker picker;
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    QTest::keyClick(&picker.combo, Qt::Key_Down);  // A to B
+    QCOMPARE(picker.combo.CurrentDrive(), int{kDriveB});
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(picker.list.Directory(), picker.Path("b"));
+    QTest::keyClick(&picker.combo, Qt::Key_End);  // to the drive with no disc
+    QCOMPARE(picker.combo.CurrentDrive(), int{kNoDisc});
+    QCOMPARE(picker.errors, QStringList({"I/O error 123."}));
+    QCOMPARE(picker.list.Directory(), picker.Path("b"));
+    QCOMPARE(changes.count(), 1);
+  }
+
+  void ErrorTexts_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ENOENT") << ENOENT << "File not found.";
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << "Invalid filename.";
+    QTest::newRow("EINVAL") << EINVAL << "Invalid filename.";
+    QTest::newRow("EMFILE") << EMFILE << "Too many open files.";
+    QTest::newRow("ENFILE") << ENFILE << "Too many open files.";
+    QTest::newRow("EACCES") << EACCES << "Access denied.";
+    QTest::newRow("EPERM") << EPERM << "Access denied.";
+    QTest::newRow("ENOMEDIUM") << ENOMEDIUM << "I/O error 123.";
+    QTest::newRow("EIO") << EIO << "I/O error 5.";
+    QTest::newRow("ENOTDIR") << ENOTDIR << "I/O error 20.";
+    QTest::newRow("ESTALE") << ESTALE << "I/O error 116.";
+  }
+  void ErrorTexts() {
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QCOMPARE(ErrorBoxText(error), text);
+  }
+};
+
+QTEST_MAIN(DriveComboBoxTest)
+#include "drive_combo_box_test.moc"
