@@ -10,12 +10,6 @@ void StaticText::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
-// The second press of a double-click is a press too.
-void StaticText::mouseDoubleClickEvent(QMouseEvent* event) {
-  emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
-  QLabel::mouseDoubleClickEvent(event);
-}
-
 PictureBox::PictureBox(QPixmap picture, QPoint offset, QWidget* parent)
     : QWidget(parent), picture_(std::move(picture)), offset_(offset) {}
 

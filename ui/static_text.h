@@ -15,8 +15,8 @@ class StaticText : public QLabel {
   void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);
 
  protected:
+  // Also the second press of a double-click: QWidget hands a double-click on to it.
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 // Image1: a picture drawn unscaled at a fixed offset in its frame, clipped to it; reports clicks.

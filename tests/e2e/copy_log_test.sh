@@ -22,6 +22,8 @@ head -c 1500 /dev/zero > "$base/fixture/Папка/отчёт.txt"
 expected=$(printf '%s\n' ">>>$base/fixture" ">>>$base/fixture/Папка" $'отчёт.txt\t1500' \
   "**** Готово ****")
 
+# A real window in the X server, whatever the test runner chose for the other tests.
+export QT_QPA_PLATFORM=xcb
 export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   cd "$QUORBIN_E2E_BASE"

@@ -153,12 +153,6 @@ void SayingPressTest::PressCases() {
   if (c.expected == kDrawn) {
     QVERIFY2(shown >= 0 && shown <= kLast, qPrintable(QString::number(shown)));
   } else {
-    // Known fault: StaticText::mouseDoubleClickEvent signals a press and then hands the event to
-    // QWidget's default, which calls mousePressEvent, which signals it again; a double-click
-    // makes three presses. Seen only where the third press is not stopped at an end.
-    if (c.press.twice && c.expected != 0 && c.expected != kLast) {
-      QEXPECT_FAIL("", "a double-click on the panel makes three presses", Continue);
-    }
     QCOMPARE(shown, c.expected);
   }
   QCOMPARE(form.StaticText5->text(), sayings[shown]);
