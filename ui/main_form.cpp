@@ -119,7 +119,8 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   controls.start = StartBtn;
   controls.pause = PauseBtn;
   controls.stop = StopBtn;
-  surface_ = std::make_unique<QtWindowSurface>(controls, options_.log_capacity);
+  surface_ = std::make_unique<QtWindowSurface>(controls, options_.log_capacity,
+                                               options_.log_max_lines);
   session_ = std::make_unique<ScanSession>(*surface_);
   session_->log.SetMessageThread(std::this_thread::get_id());
   session_->thousands_separator = LocaleThousandsSeparator();

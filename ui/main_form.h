@@ -37,6 +37,7 @@ class TMainForm : public QWidget {
   struct Options {
     DriveTableSource drives;
     std::size_t log_capacity = QtWindowSurface::kDefaultCapacity;
+    std::int64_t log_max_lines = QtWindowSurface::kDefaultMaxLines;
     // Milliseconds on a monotonic clock; the elapsed time is measured on it.
     std::function<std::int64_t()> clock_ms;
     // Shows an error box; replaced by tests to count them.

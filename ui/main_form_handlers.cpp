@@ -28,7 +28,7 @@ void TMainForm::FormActivate() {
   ++activations_;
   session_->time_separator.assign(1, ':');  // the time format: minutes and seconds, "nn:ss"
   Timer1->setInterval(500);
-  surface_->Drain();  // a pending switch of the worker's must not land after this one
+  surface_->ApplySwitches();  // a pending switch of the worker's must not land after this one
   Timer1->stop();
   LCD99->SetValue(texts::kNoTime);
   random_.seed(options_.utc_ms_of_day());
@@ -47,17 +47,17 @@ void TMainForm::FormActivate() {
 void TMainForm::Image1Click() { StaticText5->setText(texts::kCreditLine); }
 
 void TMainForm::DirectoryClick() {
-  surface_->Drain();
+  surface_->ApplySwitches();
   StartBtn->setEnabled(false);
 }
 
 void TMainForm::DirectoryDblClick() {
-  surface_->Drain();
+  surface_->ApplySwitches();
   StartBtn->setEnabled(true);
 }
 
 void TMainForm::DriveChange() {
-  surface_->Drain();
+  surface_->ApplySwitches();
   StartBtn->setEnabled(false);
 }
 
@@ -66,7 +66,7 @@ void TMainForm::StartBtnClick() {
   // ignored.
   if (work_ != nullptr && !work_->Finished()) return;
   work_.reset();
-  surface_->Drain();
+  surface_->ApplySwitches();
   work_ = std::make_unique<TWork>(*session_);
   surface_->SetOpenDirectory(Directory->Directory());
   start_time_ms_ = options_.clock_ms();
@@ -81,10 +81,10 @@ void TMainForm::StartBtnClick() {
 void TMainForm::PauseBtnClick() {
   // Harmless once the worker has ended (the button may still be enabled for a moment).
   if (work_ == nullptr || work_->Finished()) return;
-  surface_->Drain();
+  surface_->ApplySwitches();
   if (!work_->Held()) {
     session_->log.LogLine(log_lines::kPaused);
-    surface_->Drain();
+    surface_->ApplySwitches();  // an overflow at the pause line switched the tick too
     Timer1->stop();
     PauseBtn->setText(texts::kResume);
     work_->Hold();

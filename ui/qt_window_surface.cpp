@@ -43,8 +43,9 @@ void ShowMessageBox(QWidget* window, const QString& text, std::function<void()> 
 
 }  // namespace
 
-QtWindowSurface::QtWindowSurface(SurfaceControls controls, std::size_t capacity, QObject* parent)
-    : QObject(parent), controls_(controls), capacity_(capacity) {
+QtWindowSurface::QtWindowSurface(SurfaceControls controls, std::size_t capacity,
+                                 std::int64_t max_lines, QObject* parent)
+    : QObject(parent), controls_(controls), capacity_(capacity), max_lines_(max_lines) {
   QWidget* window = controls_.memo->window();
   presenter_ = [window](const QString& text, std::function<void()> acknowledge) {
     ShowMessageBox(window, text, std::move(acknowledge));
@@ -61,7 +62,7 @@ LogAppend QtWindowSurface::AppendLogLine(std::string_view line) {
   const LogAppend result{log_lines_, true};
   const std::size_t size = line.size() + 1;
   // An empty log always takes the line, so a line never fails to fit after a clear.
-  if (log_lines_ > 0 && log_bytes_ + size > capacity_) {
+  if (log_lines_ > 0 && (log_bytes_ + size > capacity_ || log_lines_ >= max_lines_)) {
     return LogAppend{log_lines_, false};
   }
   pending_.lines.emplace_back(line);
@@ -202,6 +203,32 @@ void QtWindowSurface::ApplyProgress() {
   controls_.progress->setValue(static_cast<int>(position >> shift));
 }
 
+void QtWindowSurface::ApplySwitches(Pending& work) {
+  if (work.tick) {
+    if (*work.tick) {
+      controls_.tick_timer->start();
+    } else {
+      controls_.tick_timer->stop();
+    }
+  }
+  if (work.start) controls_.start->setEnabled(*work.start);
+  if (work.pause) controls_.pause->setEnabled(*work.pause);
+  if (work.stop) controls_.stop->setEnabled(*work.stop);
+  work.tick = work.start = work.pause = work.stop = std::nullopt;
+}
+
+void QtWindowSurface::ApplySwitches() {
+  Pending switches;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(switches.tick, pending_.tick);
+    std::swap(switches.start, pending_.start);
+    std::swap(switches.pause, pending_.pause);
+    std::swap(switches.stop, pending_.stop);
+  }
+  ApplySwitches(switches);
+}
+
 void QtWindowSurface::Drain() {
   Pending work;
   {
@@ -210,21 +237,12 @@ void QtWindowSurface::Drain() {
   }
   if (work.clear) controls_.memo->clear();
   if (!work.lines.empty()) controls_.memo->AppendLines(work.lines);
-  if (work.tick) {
-    if (*work.tick) {
-      controls_.tick_timer->start();
-    } else {
-      controls_.tick_timer->stop();
-    }
-  }
+  ApplySwitches(work);
   ApplyProgress();
   if (work.files) controls_.files->setText(FromUtf8(*work.files));
   if (work.errors) controls_.errors->setText(FromUtf8(*work.errors));
   if (work.kilobytes) controls_.kilobytes->setText(FromUtf8(*work.kilobytes));
   if (work.elapsed) controls_.elapsed->SetValue(FromUtf8(*work.elapsed));
-  if (work.start) controls_.start->setEnabled(*work.start);
-  if (work.pause) controls_.pause->setEnabled(*work.pause);
-  if (work.stop) controls_.stop->setEnabled(*work.stop);
   if (work.message) presenter_(FromUtf8(*work.message), [this] { Acknowledge(); });
   emit Drained();
 }

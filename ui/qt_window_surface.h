@@ -8,8 +8,9 @@
 //
 // The worker never waits for the UI except in ShowMessageAndWait. The log's line count and size
 // are kept here, so an append learns its index (and whether the log had room) at once. A UI
-// handler that changes controls the worker also changes (buttons, tick timer) drains first, so
-// that the two threads' changes land in the order they were made.
+// handler that changes controls the worker also changes (buttons, tick timer) applies the
+// worker's pending switches first, so that the two threads' changes land in the order they were
+// made.
 //
 // Shutdown() acknowledges a waiting message and refuses further waits, so closing the window can
 // always end the worker.
@@ -55,11 +56,14 @@ struct SurfaceControls {
 class QtWindowSurface final : public QObject, public WindowSurface {
   Q_OBJECT
  public:
-  // The log holds at most `capacity` bytes of text (UTF-8, a line break counted per line).
-  static constexpr std::size_t kDefaultCapacity = 64u << 20;
+  // The log's room: at most `capacity` bytes of text (UTF-8, a line break counted per line) and
+  // at most `max_lines` lines. A line costs the text control about 170 bytes besides its text,
+  // so the line limit is what bounds memory for a disc of many short names.
+  static constexpr std::size_t kDefaultCapacity = 32u << 20;
+  static constexpr std::int64_t kDefaultMaxLines = 1'500'000;
 
   QtWindowSurface(SurfaceControls controls, std::size_t capacity = kDefaultCapacity,
-                  QObject* parent = nullptr);
+                  std::int64_t max_lines = kDefaultMaxLines, QObject* parent = nullptr);
   ~QtWindowSurface() override;
 
   // WindowSurface, callable from any thread.
@@ -83,6 +87,9 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   void SetOpenDirectory(const QString& path);
   // UI thread: applies everything pending to the widgets now.
   void Drain();
+  // UI thread: applies only the pending switches of the tick timer and the buttons (cheap: no
+  // log lines).
+  void ApplySwitches();
   // UI thread: the log's text was replaced outside the surface (the help text at start-up).
   void ResetLogSize(std::int64_t lines, std::size_t bytes);
   // UI thread: the window is closing; nobody will acknowledge a message any more.
@@ -111,12 +118,13 @@ class QtWindowSurface final : public QObject, public WindowSurface {
     bool progress_changed = false;
   };
 
-  void ShowMessage(const QString& text);
+  void ApplySwitches(Pending& work);
   void Acknowledge();
   void ApplyProgress();
 
   SurfaceControls controls_;
   const std::size_t capacity_;
+  const std::int64_t max_lines_;
   QTimer drain_timer_;
   MessagePresenter presenter_;
 
