@@ -3,6 +3,9 @@
 // worker is held. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   quorbin32-window-bench TREE [--capacity BYTES] [--pauses N]
+//   quorbin32-window-bench --fill-lines N     the log filled by N lines of 22 characters written
+//                                             straight through LogLine from a second thread, for
+//                                             the memory of a full log (no files read)
 //
 // Prints one line of name=value pairs:
 //   scan_s            Start to the end of the run (the window has shown the closing line)
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +102,42 @@ Result Scan(const QString& tree, std::size_t capacity, int pauses) {
   return result;
 }
 
+// N file-like lines through the log, as fast as the window takes them.
+Result Fill(long lines) {
+  TMainForm form;
+  Result result;
+  form.Surface().SetMessagePresenter([&](const QString&, std::function<void()> acknowledge) {
+    ++result.overflows;
+    QTimer::singleShot(0, &form, acknowledge);
+  });
+  form.show();
+  QApplication::processEvents();
+  QElapsedTimer clock;
+  clock.start();
+  form.Session().log.BeginRun();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    char line[64];
+    for (long i = 0; i < lines; ++i) {
+      std::snprintf(line, sizeof line, "file%09ld.dat\t12,345", i);
+      form.Session().log.LogLine(line);
+    }
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(50);
+  loop.exec();
+  writer.join();
+  form.Surface().Drain();
+  result.scan_s = clock.nsecsElapsed() / 1e9;
+  result.lines = form.Memo->LineCount();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +146,14 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s TREE [--capacity BYTES] [--pauses N]\n", argv[0]);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--fill-lines") == 0 && argc > 2) {
+    const Result result = Fill(std::stol(argv[2]));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("fill_s=%.3f rss_kb=%ld log_lines=%d overflows=%d\n", result.scan_s,
+                usage.ru_maxrss, result.lines, result.overflows);
+    return 0;
   }
   const QString tree = QString::fromLocal8Bit(argv[1]);
   std::size_t capacity = quorbin::ui::QtWindowSurface::kDefaultCapacity;

@@ -60,7 +60,7 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   // at most `max_lines` lines. A line costs the text control about 170 bytes besides its text,
   // so the line limit is what bounds memory for a disc of many short names.
   static constexpr std::size_t kDefaultCapacity = 32u << 20;
-  static constexpr std::int64_t kDefaultMaxLines = 1'500'000;
+  static constexpr std::int64_t kDefaultMaxLines = 1'200'000;
 
   QtWindowSurface(SurfaceControls controls, std::size_t capacity = kDefaultCapacity,
                   std::int64_t max_lines = kDefaultMaxLines, QObject* parent = nullptr);
