@@ -285,10 +285,13 @@ QImage WindowIconImage() {
   return image;
 }
 
-QImage ProgramIconImage() {
-  QImage image = Canvas(32, 32);
+// Drawn on a 32 x 32 grid; any other size gets the same drawing scaled to fit, so the large icons
+// of the desktop are sharp rather than blown-up pixels.
+QImage ProgramIconImage(int size) {
+  QImage image = Canvas(size, size);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (size != 32) painter.scale(size / 32.0, size / 32.0);
   DrawDisc(painter, QPointF(13.5, 13.5), 13.0);
   DrawMagnifier(painter, QPointF(20.5, 20.0), 6.8, QPointF(29.5, 29.5), 2.2, 3.6);
   return image;
@@ -423,8 +426,14 @@ QPixmap WindowIconPixmap() {
 }
 
 QPixmap ProgramIconPixmap() {
-  static const QPixmap* const pixmap = new QPixmap(QPixmap::fromImage(ProgramIconImage()));
+  static const QPixmap* const pixmap = new QPixmap(QPixmap::fromImage(ProgramIconImage(32)));
   return *pixmap;
+}
+
+QPixmap ProgramIconPixmap(int size) {
+  if (size == 32) return ProgramIconPixmap();
+  if (size <= 0) return QPixmap();
+  return QPixmap::fromImage(ProgramIconImage(size));
 }
 
 QIcon DriveTypeIcon(int drive_type) {

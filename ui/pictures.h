@@ -18,6 +18,10 @@ QPixmap CreditPicture();
 // 32 x 32: the window's icon, and the program's own (a different picture).
 QPixmap WindowIconPixmap();
 QPixmap ProgramIconPixmap();
+// The program's icon at `size` x `size` (the desktop's icon sizes): the same drawing, scaled.
+// At 32 it is ProgramIconPixmap() itself; other sizes are drawn afresh on each call. Null for a
+// size below 1.
+QPixmap ProgramIconPixmap(int size);
 
 // Icons of the drive picker, 16 x 16, one per drive type; a null icon for a value that is no
 // DriveType.
