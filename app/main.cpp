@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   std::setlocale(LC_NUMERIC, "");  // the thousands separator of the user's locale
   application.setWindowIcon(QIcon(quorbin::ui::ProgramIconPixmap()));
+  // Pairs the window with its menu entry and icon on desktops that go by the desktop file.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quorbin32"));
   quorbin::posix::RaiseOpenFileLimit();
   quorbin::ui::TMainForm MainForm;
   MainForm.show();
