@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,12 @@ class ScanRun {
   RunFlags& flags_;
   WindowSurface& surface_;
   ScanCounters& counters_;
-  std::unique_ptr<char[]> block_;  // one buffer for every block of the run
+  // One buffer for every block of the run, on a page boundary: the kernel copies out of the page
+  // cache fastest into an aligned buffer.
+  struct PageFree {
+    void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
+  };
+  std::unique_ptr<char[], PageFree> block_;
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
   dev_t start_device_ = 0;

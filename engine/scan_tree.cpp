@@ -14,7 +14,7 @@ ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
       flags_(flags),
       surface_(session.surface),
       counters_(session.counters),
-      block_(new char[posix::kBlockSize]) {}
+      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {}
 
 void ScanRun::WalkFrom(const std::string& start_path) {
   path_ = start_path;
