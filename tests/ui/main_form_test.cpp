@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -205,9 +206,12 @@ void MainFormTest::WindowIsFixed() {
 void MainFormTest::ResultsLogSettings() {
   TMainForm form;
   QVERIFY(form.Memo->isReadOnly());
-  QCOMPARE(form.Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  // One entry per line in the window's font, a vertical scroll bar only; a line wider than the
+  // log stays one entry (that it stays on one row is checked in the log's own tests).
+  QCOMPARE(form.Memo->font().pixelSize(), 11);
   QCOMPARE(form.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(form.Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QCOMPARE(form.Memo->focusPolicy(), Qt::StrongFocus);
   // The selection looks the same with or without the focus.
   const QPalette colours = form.Memo->palette();
   QCOMPARE(colours.color(QPalette::Inactive, QPalette::Highlight),
@@ -215,8 +219,16 @@ void MainFormTest::ResultsLogSettings() {
 
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QVERIFY(!form.Memo->horizontalScrollBar()->isVisible());
+  QVERIFY(form.Memo->verticalScrollBar()->isVisible());
+  const int lines = form.Memo->LineCount();
+  form.Memo->AppendLines({std::string(400, 'W')});
+  QCOMPARE(form.Memo->LineCount(), lines + 1);
+  QCOMPARE(form.Memo->toPlainText().split(QLatin1Char('\n')).back(), QString(400, QLatin1Char('W')));
+
   QTest::mouseDClick(form.Memo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-  QCOMPARE(form.Memo->textCursor().selectedText().size(), form.Memo->toPlainText().size());
+  QCOMPARE(form.Memo->selectedText().size(), form.Memo->toPlainText().size());
+  QCOMPARE(form.Memo->selectedText(), form.Memo->toPlainText());
 }
 
 QTEST_MAIN(MainFormTest)
