@@ -57,10 +57,10 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   Q_OBJECT
  public:
   // The log's room: at most `capacity` bytes of text (UTF-8, a line break counted per line) and
-  // at most `max_lines` lines. A line costs the text control about 170 bytes besides its text,
-  // so the line limit is what bounds memory for a disc of many short names.
-  static constexpr std::size_t kDefaultCapacity = 32u << 20;
-  static constexpr std::int64_t kDefaultMaxLines = 1'200'000;
+  // at most `max_lines` lines. The log keeps a line in its bytes and 4 more, so a full log of a
+  // disc with millions of short names stays near 100 MB (bench/window-vs-checker measures it).
+  static constexpr std::size_t kDefaultCapacity = 64u << 20;
+  static constexpr std::int64_t kDefaultMaxLines = 3'000'000;
 
   QtWindowSurface(SurfaceControls controls, std::size_t capacity = kDefaultCapacity,
                   std::int64_t max_lines = kDefaultMaxLines, QObject* parent = nullptr);
