@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
   static char output_buffer[1 << 16];
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
-  quorbin::StreamSurface surface(stdout, start);
+  const bool on_terminal = isatty(STDERR_FILENO) == 1;
+  quorbin::StreamSurface surface(stdout, start, on_terminal);
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
   };
-  ProgressLine progress(isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(on_terminal);
 
   quorbin::TWork work(session);
   running_work = &work;

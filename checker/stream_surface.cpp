@@ -2,9 +2,10 @@
 
 namespace quorbin {
 
+// Only the worker writes to the stream while a run lasts, so its lock is not needed.
 LogAppend StreamSurface::AppendLogLine(std::string_view line) {
-  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() ||
-      std::fputc('\n', out_) == EOF) {
+  if (fwrite_unlocked(line.data(), 1, line.size(), out_) != line.size() ||
+      fputc_unlocked('\n', out_) == EOF) {
     write_ok_.store(false, std::memory_order_relaxed);
   }
   return LogAppend{lines_++, true};
@@ -23,16 +24,19 @@ void StreamSurface::StepProgress(std::uint64_t bytes) {
 }
 
 void StreamSurface::SetFilesText(std::string_view text) {
+  if (!keep_readouts_) return;
   std::lock_guard lock(readouts_mutex_);
   readouts_.files.assign(text);
 }
 
 void StreamSurface::SetErrorsText(std::string_view text) {
+  if (!keep_readouts_) return;
   std::lock_guard lock(readouts_mutex_);
   readouts_.errors.assign(text);
 }
 
 void StreamSurface::SetKilobytesText(std::string_view text) {
+  if (!keep_readouts_) return;
   std::lock_guard lock(readouts_mutex_);
   readouts_.kilobytes.assign(text);
 }

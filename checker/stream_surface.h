@@ -21,8 +21,9 @@ struct ReadoutTexts {
 
 class StreamSurface final : public WindowSurface {
  public:
-  StreamSurface(std::FILE* out, std::string start_directory)
-      : out_(out), start_directory_(std::move(start_directory)) {}
+  // `keep_readouts`: keep the readouts' texts for a progress line; without one they are dropped.
+  StreamSurface(std::FILE* out, std::string start_directory, bool keep_readouts = true)
+      : out_(out), start_directory_(std::move(start_directory)), keep_readouts_(keep_readouts) {}
 
   LogAppend AppendLogLine(std::string_view line) override;
   void ClearLog() override {}
@@ -49,6 +50,7 @@ class StreamSurface final : public WindowSurface {
  private:
   std::FILE* out_;
   const std::string start_directory_;
+  const bool keep_readouts_;
   std::int64_t lines_ = 0;  // only the worker appends
   std::atomic<bool> write_ok_{true};
   std::atomic<std::uint64_t> progress_max_{0};

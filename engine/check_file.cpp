@@ -31,7 +31,7 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
     posix::BlockRead read;
     for (;;) {
       const std::uint64_t expected = file.size > delivered ? file.size - delivered : 0;
-      read = posix::ReadBlock(fd, block, expected);
+      read = posix::ReadBlock(fd, block, delivered, expected);
       surface_.StepProgress(read.bytes);
       delivered += read.bytes;
       if (read.bytes != posix::kBlockSize || !flags_.SafePoint()) break;

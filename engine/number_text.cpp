@@ -5,16 +5,22 @@
 namespace quorbin {
 
 void AppendThousands(std::string& out, std::uint64_t value, std::string_view separator) {
-  char digits[24];
-  int count = 0;
+  // Written backwards into a buffer and appended once: this runs for every file.
+  char text[20 * 5];  // 20 digits and up to 6 separators of at most 8 bytes, with room to spare
+  const std::size_t separator_size = separator.size() <= 8 ? separator.size() : 8;
+  char* end = text + sizeof text;
+  char* at = end;
+  int digits = 0;
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
+    if (digits > 0 && digits % 3 == 0) {
+      at -= separator_size;
+      separator.copy(at, separator_size);
+    }
+    *--at = static_cast<char>('0' + value % 10);
     value /= 10;
+    ++digits;
   } while (value != 0);
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(digits[i]);
-    if (i > 0 && i % 3 == 0) out.append(separator);
-  }
+  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 std::string ThousandsText(std::uint64_t value, std::string_view separator) {

@@ -168,10 +168,11 @@ OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link) {
   return opened;
 }
 
-BlockRead ReadBlock(int fd, char* buffer, std::uint64_t expected) {
+BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t expected) {
   std::size_t total = 0;
   while (total < kBlockSize) {
-    const ssize_t got = read(fd, buffer + total, kBlockSize - total);
+    const ssize_t got = pread(fd, buffer + total, kBlockSize - total,
+                              static_cast<off_t>(offset + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       return BlockRead{0, errno};

@@ -95,10 +95,12 @@ struct BlockRead {
   int error = 0;
 };
 
-// Reads up to kBlockSize bytes. A short answer from the system (a FUSE or network file system may
-// give one in the middle of a file) is followed by further reads while fewer than `expected`
-// bytes have come, so a block is short only at the end of the file or on a failure.
-BlockRead ReadBlock(int fd, char* buffer, std::uint64_t expected);
+// Reads up to kBlockSize bytes from `offset`. A short answer from the system (a FUSE or network
+// file system may give one in the middle of a file) is followed by further reads while fewer
+// than `expected` bytes have come, so a block is short only at the end of the file or on a
+// failure. Reads at an offset (pread) spare the kernel the file-position lock that plain reads
+// take in a process with more than one thread.
+BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t expected);
 
 // Tells the kernel the file will be read once from start to end.
 void AdviseSequential(int fd);
