@@ -45,17 +45,22 @@ struct Result {
   std::vector<double> pause_ms;
 };
 
-Result Scan(const QString& tree, std::size_t capacity, int pauses) {
-  TMainForm::Options options;
-  options.log_capacity = capacity;
-  TMainForm form(options);
-  Result result;
+// Shows the window with its overflow message acknowledged at once, and counted.
+void ShowCountingOverflows(TMainForm& form, Result& result) {
   form.Surface().SetMessagePresenter([&](const QString&, std::function<void()> acknowledge) {
     ++result.overflows;
     QTimer::singleShot(0, &form, acknowledge);
   });
   form.show();
   QApplication::processEvents();
+}
+
+Result Scan(const QString& tree, std::size_t capacity, int pauses) {
+  TMainForm::Options options;
+  options.log_capacity = capacity;
+  TMainForm form(options);
+  Result result;
+  ShowCountingOverflows(form, result);
   if (form.Directory->OpenDirectory(tree) != 0) {
     std::fprintf(stderr, "cannot open %s\n", qPrintable(tree));
     std::exit(2);
@@ -106,12 +111,7 @@ Result Scan(const QString& tree, std::size_t capacity, int pauses) {
 Result Fill(long lines) {
   TMainForm form;
   Result result;
-  form.Surface().SetMessagePresenter([&](const QString&, std::function<void()> acknowledge) {
-    ++result.overflows;
-    QTimer::singleShot(0, &form, acknowledge);
-  });
-  form.show();
-  QApplication::processEvents();
+  ShowCountingOverflows(form, result);
   QElapsedTimer clock;
   clock.start();
   form.Session().log.BeginRun();

@@ -29,20 +29,24 @@ auto Retrying(Call call) {
   }
 }
 
+// Takes the result of an open: the descriptor into `holder` with its status in `info`, or the
+// errno of the open or of the fstat (then `holder` is left empty).
+int AdoptOpened(int fd, UniqueFd& holder, struct stat& info) {
+  if (fd < 0) return errno;
+  holder = UniqueFd(fd);
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    holder.Reset();
+    return error;
+  }
+  return 0;
+}
+
 OpenedDirectory FinishDirectoryOpen(int fd) {
   OpenedDirectory opened;
-  if (fd < 0) {
-    opened.error = errno;
-    return opened;
-  }
-  opened.fd = UniqueFd(fd);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    opened.error = errno;
-    opened.fd.Reset();
-    return opened;
-  }
-  opened.device = info.st_dev;
+  opened.error = AdoptOpened(fd, opened.fd, info);
+  if (opened.error == 0) opened.device = info.st_dev;
   return opened;
 }
 
@@ -147,17 +151,9 @@ OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link) {
   int fd = Retrying([&] { return openat(dir_fd, name, flags | O_NOATIME); });
   // O_NOATIME is refused for files of other owners unless the caller may override that.
   if (fd < 0 && errno == EPERM) fd = Retrying([&] { return openat(dir_fd, name, flags); });
-  if (fd < 0) {
-    opened.error = errno;
-    return opened;
-  }
-  opened.fd = UniqueFd(fd);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    opened.error = errno;
-    opened.fd.Reset();
-    return opened;
-  }
+  opened.error = AdoptOpened(fd, opened.fd, info);
+  if (opened.error != 0) return opened;
   if (!S_ISREG(info.st_mode)) {
     opened.fd.Reset();
     return opened;
@@ -183,8 +179,6 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
   }
   return BlockRead{total, 0};
 }
-
-void AdviseSequential(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 bool IsPseudoFileSystem(int fd) {
   struct statfs info;

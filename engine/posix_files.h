@@ -102,9 +102,6 @@ struct BlockRead {
 // take in a process with more than one thread.
 BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t expected);
 
-// Tells the kernel the file will be read once from start to end.
-void AdviseSequential(int fd);
-
 // /proc, /sys and their kin: their files are not stored data, and reading some of them blocks or
 // never ends.
 bool IsPseudoFileSystem(int fd);

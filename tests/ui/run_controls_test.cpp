@@ -77,6 +77,20 @@ bool HeldAtSafePoint(TMainForm& form) {
 
 bool Ended(TMainForm& form) { return form.Work() == nullptr && form.StartBtn->isEnabled(); }
 
+// A window whose clock reads `now`.
+TMainForm::Options ClockAt(std::int64_t& now) {
+  TMainForm::Options options;
+  options.clock_ms = [&now] { return now; };
+  return options;
+}
+
+// Chooses `directory` as a person would (a double-click) and presses Start.
+void StartOn(TMainForm& form, const QString& directory) {
+  QCOMPARE(form.Directory->OpenDirectory(directory), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+}
+
 }  // namespace
 
 void RunControlsTest::initTestCase() {
@@ -153,9 +167,7 @@ void RunControlsTest::ThroughTheStates() {
 
 void RunControlsTest::StopThenPauseBeforeTheEnd() {
   TMainForm form;
-  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
-  form.DirectoryDblClick();
-  form.StartBtn->click();
+  StartOn(form, slow_dir_);
   QTRY_VERIFY(form.ProgressBar->value() > 0);
   // Both in one turn of the event loop, while the worker is inside a slow read.
   form.StopBtn->click();
@@ -171,9 +183,7 @@ void RunControlsTest::StopThenPauseBeforeTheEnd() {
 
 void RunControlsTest::StartDuringARunStartsNoSecondRun() {
   TMainForm form;
-  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
-  form.DirectoryDblClick();
-  form.StartBtn->click();
+  StartOn(form, slow_dir_);
   quorbin::TWork* first = form.Work();
   form.DirectoryDblClick();  // a double-click during the run enables Start again
   QVERIFY(form.StartBtn->isEnabled());
@@ -192,9 +202,7 @@ void RunControlsTest::ClosingDuringARunInEveryState() {
     auto form = std::make_unique<TMainForm>(options);
     bool message_up = false;
     form->Surface().SetMessagePresenter([&](const QString&, std::function<void()>) { message_up = true; });
-    QCOMPARE(form->Directory->OpenDirectory(slow_dir_), 0);
-    form->DirectoryDblClick();
-    form->StartBtn->click();
+    StartOn(*form, slow_dir_);
     if (qstrcmp(state, "message") == 0) {
       QTRY_VERIFY(message_up);
     } else {
@@ -213,12 +221,8 @@ void RunControlsTest::ClosingDuringARunInEveryState() {
 
 void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
   std::int64_t now = 5'000'000;
-  TMainForm::Options options;
-  options.clock_ms = [&] { return now; };
-  TMainForm form(options);
-  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
-  form.DirectoryDblClick();
-  form.StartBtn->click();
+  TMainForm form(ClockAt(now));
+  StartOn(form, slow_dir_);
   form.Timer1->stop();  // the test ticks by hand
   struct Tick {
     std::int64_t elapsed_ms;
@@ -240,12 +244,8 @@ void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
 
 void RunControlsTest::PausedTimeCounts() {
   std::int64_t now = 0;
-  TMainForm::Options options;
-  options.clock_ms = [&] { return now; };
-  TMainForm form(options);
-  QCOMPARE(form.Directory->OpenDirectory(slow_dir_), 0);
-  form.DirectoryDblClick();
-  form.StartBtn->click();
+  TMainForm form(ClockAt(now));
+  StartOn(form, slow_dir_);
   now = 10'000;
   form.PauseBtn->click();
   now = 40'000;  // paused for 30 seconds
