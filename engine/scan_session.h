@@ -30,9 +30,9 @@ struct ScanSession {
   // ElapsedTime in milliseconds: written by the elapsed-time tick, shown by the file check.
   std::atomic<std::int64_t> ElapsedTime{0};
 
-  // Set by the front end before a run, read by the worker.
+  // Set by the front end before the first run, read by the worker.
   std::string thousands_separator;
-  std::string time_separator = ":";
+  const std::string time_separator = ":";
 };
 
 }  // namespace quorbin

@@ -26,7 +26,8 @@ namespace quorbin::ui {
 
 void TMainForm::FormActivate() {
   ++activations_;
-  session_->time_separator.assign(1, ':');  // the time format: minutes and seconds, "nn:ss"
+  // The time format, minutes and seconds around ":", is fixed for the session; it is not written
+  // here, where a running worker may be reading it.
   Timer1->setInterval(500);
   surface_->ApplySwitches();  // a pending switch of the worker's must not land after this one
   Timer1->stop();
