@@ -101,13 +101,10 @@ TEST(FileCheck, SizesPast4GiBAreNotWrapped) {
   }
   close(fd);
   ScanFixture scan(tree.Root());
-  scan.session.log.BeginRun();
-  TWork work(scan.session);
   // The size is taken before reading: one block is enough.
-  scan.surface.on_step = [&](std::uint64_t) { work.Terminate(); };
-  work.Release();
-  work.Join();
-  const std::vector<std::string> lines = scan.surface.Lines();
+  const std::vector<std::string> lines = scan.Run([&](TWork& work) {
+    scan.surface.on_step = [&work](std::uint64_t) { work.Terminate(); };
+  });
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "sparse\t5,368,709,127");
   EXPECT_EQ(scan.session.counters.TotalKB, 5ull << 20);

@@ -36,13 +36,9 @@ TEST(RunControl, StopInTheMiddleOfAFileReadsNoFurtherBlock) {
   tree.MakeFile("large", 1 << 20);
   tree.MakeFile("small", 10);
   ScanFixture scan(tree.Root());
-  scan.session.log.BeginRun();
-  TWork work(scan.session);
-  scan.surface.on_step = [&](std::uint64_t) { work.Terminate(); };
-  work.Release();
-  work.Join();
-
-  const Lines lines = scan.surface.Lines();
+  const Lines lines = scan.Run([&](TWork& work) {
+    scan.surface.on_step = [&work](std::uint64_t) { work.Terminate(); };
+  });
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back(), kStopped);
   EXPECT_EQ(lines.size(), 3u) << "no entry after the stop";
@@ -64,15 +60,12 @@ TEST(RunControl, StopDeepInTheTreeEndsEveryLevel) {
     for (int i = 0; i < 5; ++i) tree.MakeFile(std::string(dir) + "f" + std::to_string(i), 1);
   }
   ScanFixture scan(tree.Root());
-  scan.session.log.BeginRun();
-  TWork work(scan.session);
   const std::string deepest = ">>>" + tree.Path("a/b/c");
-  scan.surface.on_append = [&](const std::string& line) {
-    if (line == deepest) work.Terminate();
-  };
-  work.Release();
-  work.Join();
-  const Lines lines = scan.surface.Lines();
+  const Lines lines = scan.Run([&](TWork& work) {
+    scan.surface.on_append = [&work, &deepest](const std::string& line) {
+      if (line == deepest) work.Terminate();
+    };
+  });
   const auto deep = std::find(lines.begin(), lines.end(), deepest);
   ASSERT_NE(deep, lines.end());
   EXPECT_EQ(std::next(deep), std::prev(lines.end())) << "nothing between the stop and its line";
@@ -83,12 +76,8 @@ TEST(RunControl, StoppedBeforeTheFirstEntry) {
   TempTree tree;
   tree.MakeFile("never", 1);
   ScanFixture scan(tree.Root());
-  scan.session.log.BeginRun();
-  TWork work(scan.session);
-  work.Terminate();
-  work.Release();
-  work.Join();
-  EXPECT_EQ(scan.surface.Lines(), (Lines{">>>" + tree.Root(), kStopped}));
+  EXPECT_EQ(scan.Run([](TWork& work) { work.Terminate(); }),
+            (Lines{">>>" + tree.Root(), kStopped}));
   EXPECT_EQ(scan.session.counters.FileCount, 0u);
 }
 

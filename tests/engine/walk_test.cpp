@@ -84,12 +84,9 @@ TEST(Walk, PathFormsForAStartWithAndWithoutTrailingSlash) {
 
 TEST(Walk, TheRootIsShownAsASingleSlash) {
   ScanFixture scan("/");
-  scan.session.log.BeginRun();
-  TWork work(scan.session);
-  work.Terminate();  // stopped before the first entry: only the start's own line
-  work.Release();
-  work.Join();
-  EXPECT_EQ(scan.surface.Lines(), (Lines{">>>/", "**** Прервано ****"}));
+  // Stopped before the first entry: only the start's own line.
+  EXPECT_EQ(scan.Run([](TWork& work) { work.Terminate(); }),
+            (Lines{">>>/", "**** Прервано ****"}));
 }
 
 TEST(Walk, EmptyDirectoryAndDirectoriesOnlyLeaveTheReadoutsAlone) {

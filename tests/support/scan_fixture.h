@@ -1,6 +1,7 @@
 // Runs the engine over a directory for a test: one session, one recording surface.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@ struct ScanFixture {
     session.thousands_separator = std::move(separator);
   }
 
-  // One whole run, as Start would begin it, to its closing line.
-  std::vector<std::string> Run() {
+  // One whole run, as Start would begin it, to its closing line. `steer` runs before the worker
+  // is released: it may set the worker's flags, or hooks on the surface that steer it mid-run.
+  std::vector<std::string> Run(const std::function<void(TWork&)>& steer = {}) {
     session.log.BeginRun();
     TWork work(session);
+    if (steer) steer(work);
     work.Release();
     work.Join();
+    surface.on_step = nullptr;
+    surface.on_append = nullptr;
     return surface.Lines();
   }
 
