@@ -113,7 +113,6 @@ void QtWindowSurface::Acknowledge() {
     ++messages_acknowledged_;
   }
   acknowledged_.notify_all();
-  emit MessageClosed();
 }
 
 void QtWindowSurface::Shutdown() {

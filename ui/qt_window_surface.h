@@ -105,8 +105,6 @@ class QtWindowSurface final : public QObject, public WindowSurface {
  signals:
   // After every drain; the window uses it to notice the end of a run.
   void Drained();
-  // The overflow message was closed (the window's activation bookkeeping needs to know).
-  void MessageClosed();
 
  private:
   struct Pending {

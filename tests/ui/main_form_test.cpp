@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "application_title.h"
 #include "directory_list_box.h"
 #include "drive_combo_box.h"
 #include "lcd_readout.h"
@@ -28,6 +29,7 @@ class MainFormTest : public QObject {
   void KeyboardOrder();
   void WindowIsFixed();
   void ResultsLogSettings();
+  void ApplicationTitleFromTheProgramFile();
 };
 
 namespace {
@@ -229,6 +231,18 @@ void MainFormTest::ResultsLogSettings() {
   QTest::mouseDClick(form.Memo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
   QCOMPARE(form.Memo->selectedText().size(), form.Memo->toPlainText().size());
   QCOMPARE(form.Memo->selectedText(), form.Memo->toPlainText());
+}
+
+void MainFormTest::ApplicationTitleFromTheProgramFile() {
+  // The file's name without folder and extension, every letter after the first in lower case.
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/quorbin32", "quorbin32"},
+      {"/opt/Q/QUORBIN32.EXE", "Quorbin32"},
+      {"relative/Disk.Check.bin", "Disk.check"},
+  };
+  for (const auto& [path, title] : cases) {
+    QCOMPARE(quorbin::ui::TitleFromProgramPath(QString::fromLatin1(path)), QString::fromLatin1(title));
+  }
 }
 
 QTEST_MAIN(MainFormTest)
