@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "");  // the thousands separator of the user's locale
   application.setWindowIcon(QIcon(quorbin::ui::ProgramIconPixmap()));
   // Pairs the window with its menu entry and icon on desktops that go by the desktop file.
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quorbin32"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUORBIN_APP_ID));
   quorbin::posix::RaiseOpenFileLimit();
   quorbin::ui::TMainForm MainForm;
   MainForm.show();
