@@ -7,6 +7,7 @@
 #include <string>
 
 #include "results_log.h"
+#include "scan_observer.h"
 #include "window_surface.h"
 
 namespace quorbin {
@@ -33,6 +34,10 @@ struct ScanSession {
   // Set by the front end before the first run, read by the worker.
   std::string thousands_separator;
   const std::string time_separator = ":";
+
+  // Structured events and file contents for front ends that verify more than readability; none
+  // by default. Set before the first run.
+  ScanObserver* observer = nullptr;
 };
 
 }  // namespace quorbin
