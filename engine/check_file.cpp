@@ -1,50 +1,130 @@
-// The file check: proves that one file opens and reads from its first byte to its last.
+// The file check: proves that one file opens and reads from its first byte to its last, either
+// here on the worker or, with read-ahead, by replaying what a reader found.
 #include "display_text.h"
+#include "file_reading.h"
 #include "log_lines.h"
 #include "number_text.h"
 #include "scan_run.h"
 
 namespace quorbin {
 
-void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
+void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  // Not a regular file after all, or on another file system: it was swapped since the listing.
-  if (file.error == 0 && (!file.regular || file.device != start_device_)) return;
+  if (SwappedSinceListing(file, start_device_)) return;
 
+  FileOutcome outcome;
+  outcome.open_error = file.error;
+  std::unique_ptr<FileContentSink> sink;
   if (file.error != 0) {
     ++counters_.ErrorCount;
     LogErrorLine(log_lines::kOpenErrorPrefix, file.error);
   } else {
-    line_.clear();
-    AppendDisplayText(line_, name);
-    line_.push_back('\t');
-    AppendThousands(line_, file.size, session_.thousands_separator);
-    session_.log.LogLine(line_);
-    // Counted before any block is read, so a file counts whole even if its reading fails.
-    counters_.TotalKB += file.size / 1024;
-    surface_.SetProgressMax(file.size);
-    surface_.SetProgressPosition(0);
-
-    const int fd = file.fd.Get();
-    char* const block = block_.get();
-    std::uint64_t delivered = 0;
-    posix::BlockRead read;
-    for (;;) {
-      const std::uint64_t expected = file.size > delivered ? file.size - delivered : 0;
-      read = posix::ReadBlock(fd, block, delivered, expected);
-      surface_.StepProgress(read.bytes);
-      delivered += read.bytes;
-      if (read.bytes != posix::kBlockSize || !flags_.SafePoint()) break;
-    }
-    if (read.error != 0) {
+    LogFileLine(name, file.size);
+    outcome.size = file.size;
+    if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
+    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, [this](std::size_t bytes) {
+      surface_.StepProgress(bytes);
+      return bytes != posix::kBlockSize || flags_.SafePoint();
+    });
+    if (outcome.read_error != 0) {
       ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kReadErrorPrefix, read.error);
+      LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);
     }
+    if (sink != nullptr) sink->End(outcome);
     file.fd.Reset();
     surface_.SetProgressPosition(0);
   }
   ++counters_.FileCount;
   RefreshReadouts();
+  if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
+}
+
+// The same calls as CheckFile, in the same order, from what the file's reader publishes; the
+// progress steps follow the reader as it goes, so a large file's bar moves while it is read.
+void ScanRun::ReplayFile(std::uint64_t ticket) {
+  ReadAhead& read_ahead = *read_ahead_;
+  ReadJob& job = read_ahead.Job(ticket);
+  if (read_ahead.TakeOver(ticket)) {
+    CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+    read_ahead.Retire(ticket);
+    read_ahead.Consumed(0);
+    return;
+  }
+  // Held while waiting: the reader is held too, and the worker holds where the sequential check
+  // would be (its stop is seen at the next block).
+  const auto wait = [&](std::uint64_t blocks_wanted) {
+    if (flags_.Held()) {
+      flags_.SafePoint();
+    } else {
+      read_ahead.AwaitProgress(ticket, blocks_wanted);
+    }
+  };
+  std::uint32_t phase;
+  while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened) wait(0);
+
+  if (phase == ReadJob::kDone && (job.leave_to_worker || job.swapped || job.outcome.open_error)) {
+    if (job.leave_to_worker) {
+      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+    } else if (!job.swapped) {
+      ++counters_.ErrorCount;
+      LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
+      ++counters_.FileCount;
+      RefreshReadouts();
+      if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
+    }
+    read_ahead.Retire(ticket);
+    read_ahead.Consumed(0);
+    return;
+  }
+
+  LogFileLine(job.name, job.outcome.size);
+  std::uint64_t replayed = 0;
+  bool stopped = false;
+  for (;;) {
+    phase = job.phase.load(std::memory_order_acquire);
+    const std::uint64_t published = job.full_blocks.load(std::memory_order_acquire);
+    while (replayed < published) {
+      surface_.StepProgress(posix::kBlockSize);
+      ++replayed;
+      if (!flags_.SafePoint()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || phase == ReadJob::kDone) break;
+    wait(replayed + ReadAhead::kWakeBlocks);
+  }
+  // Its reader may still be at it after a stop seen here first; it ends at its next block.
+  read_ahead.AwaitDone(ticket);
+  FileOutcome outcome = job.outcome;
+  if (stopped) {
+    outcome.stopped = true;
+  } else if (job.has_last_block) {
+    surface_.StepProgress(job.last_bytes);
+    if (outcome.read_error != 0) {
+      ++counters_.ErrorCount;
+      LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);
+    }
+  }
+  surface_.SetProgressPosition(0);
+  ++counters_.FileCount;
+  RefreshReadouts();
+  if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
+  read_ahead.Retire(ticket);
+  read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
+}
+
+// The file's line, and the progress bar set for it. Counted before any block is read, so a file
+// counts whole even if its reading fails.
+void ScanRun::LogFileLine(std::string_view name, std::uint64_t size) {
+  line_.clear();
+  AppendDisplayText(line_, name);
+  line_.push_back('\t');
+  AppendThousands(line_, size, session_.thousands_separator);
+  session_.log.LogLine(line_);
+  counters_.TotalKB += size / 1024;
+  surface_.SetProgressMax(size);
+  surface_.SetProgressPosition(0);
 }
 
 void ScanRun::LogErrorLine(std::string_view prefix, int code) {

@@ -19,14 +19,19 @@ void RunFlags::Terminate() { terminated_.store(true, std::memory_order_release);
 
 bool RunFlags::Waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  return worker_waiting_ > 0;
 }
 
-void RunFlags::WaitWhileHeld() {
+int RunFlags::ReadersWaiting() const {
+  std::lock_guard lock(mutex_);
+  return readers_waiting_;
+}
+
+void RunFlags::WaitWhileHeld(int& waiting) {
   std::unique_lock lock(mutex_);
-  waiting_ = true;
+  ++waiting;
   released_.wait(lock, [this] { return !held_.load(std::memory_order_acquire); });
-  waiting_ = false;
+  --waiting;
 }
 
 }  // namespace quorbin

@@ -1,13 +1,15 @@
-// The two flags through which the UI thread steers a running worker.
+// The two flags through which the UI thread steers a running worker and its readers.
 //
-//   UI thread                          worker
-//   Hold()      -> held = true         ... reaches a safe point (between entries, between blocks)
-//                                      SafePoint(): sees held, waits on the condition variable
-//   Release()   -> held = false, wake  returns from the wait and goes on where it stopped
-//   Terminate() -> terminated = true   SafePoint() returns false: the walk winds up
+//   UI thread                          worker                       read-ahead readers
+//   Hold()      -> held = true         ... reaches a safe point     ... reach a hold point
+//                                      (between entries, blocks)    (before a file, between blocks)
+//                                      SafePoint(): waits           HoldPoint(): waits
+//   Release()   -> held = false, wake  all of them return from the wait and go on where they were
+//   Terminate() -> terminated = true   SafePoint() returns false    HoldPoint() returns false
 //
 // A held worker stays held after Terminate (a paused run that is stopping is still paused until
-// released). The per-block check is two atomic loads; the mutex is taken only while held.
+// released). The per-block check is two atomic loads; the mutex is taken only while held. Any
+// number of threads may wait at once: Release wakes them all.
 #pragma once
 
 #include <atomic>
@@ -27,22 +29,31 @@ class RunFlags {
 
   // Worker side: waits here while held; true while the run should go on.
   bool SafePoint() {
-    if (held_.load(std::memory_order_acquire)) WaitWhileHeld();
+    if (held_.load(std::memory_order_acquire)) WaitWhileHeld(worker_waiting_);
+    return !terminated_.load(std::memory_order_acquire);
+  }
+
+  // Reader side: the same, counted apart, so Waiting() still tells of the worker alone.
+  bool HoldPoint() {
+    if (held_.load(std::memory_order_acquire)) WaitWhileHeld(readers_waiting_);
     return !terminated_.load(std::memory_order_acquire);
   }
 
   // True while the worker sits in a safe point waiting to be released.
   bool Waiting() const;
+  // How many read-ahead readers sit in a hold point.
+  int ReadersWaiting() const;
 
  private:
-  void WaitWhileHeld();
+  void WaitWhileHeld(int& waiting);
 
   std::atomic<bool> held_{false};
   std::atomic<bool> terminated_{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "Terminate is called from a signal handler");
   mutable std::mutex mutex_;
   std::condition_variable released_;
-  bool waiting_ = false;
+  int worker_waiting_ = 0;
+  int readers_waiting_ = 0;
 };
 
 }  // namespace quorbin

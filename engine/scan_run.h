@@ -9,6 +9,12 @@
 // - named pipes, sockets, device nodes and every other link are passed over: they are not opened,
 //   get no line and are not counted;
 // - a start directory on a pseudo file system (/proc, /sys …) is not listed.
+//
+// With read-ahead, the walk runs ahead of the log: what it finds (a directory, a listing failure,
+// a file) goes into a bounded queue of walk events, each file also to the readers; the worker
+// writes an event's lines when it reaches the queue's head, in walk order, with the safe point the
+// sequential walk has before the same entry. When the queue is full, the walk first writes out
+// the head. So the log, the readouts and the progress calls are those of the sequential walk.
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +24,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "posix_files.h"
+#include "read_ahead.h"
 #include "run_flags.h"
 #include "scan_session.h"
 
@@ -28,30 +36,64 @@ namespace quorbin {
 class ScanRun {
  public:
   ScanRun(ScanSession& session, RunFlags& flags);
+  ~ScanRun();
 
   // Walks the tree under `start_path` ("/" or a path without a trailing "/").
   void WalkFrom(const std::string& start_path);
 
  private:
-  void ScanTree(posix::OpenedDirectory directory);
-  void CheckFile(int dir_fd, const char* name, bool follow_link);
-  void ListError(int code);
+  struct WalkEvent {
+    enum Kind { kDirectory, kListError, kFile };
+    Kind kind = kFile;
+    bool safe_point = true;  // the sequential walk passes a safe point right before it
+    int code = 0;            // the errno of a failed directory open or listing
+    std::uint64_t ticket = 0;
+    std::string path;        // the directory's full path (directory and listing events)
+  };
+
+  void ScanTree(posix::OpenedDirectory directory, bool safe_point_before);
+  // What the walk found, written at once (sequential) or queued (read-ahead).
+  void DirectoryFound(int open_error, bool safe_point_before);
+  void ListingFailed(int code);
+  void FileFound(const std::shared_ptr<posix::DirectoryStream>& listing, std::size_t base_length,
+                 const char* name, bool follow_link);
+
+  // Read-ahead: room for one more event (writing out the head while there is none); nullptr once
+  // the run has stopped.
+  WalkEvent* NewEvent(WalkEvent::Kind kind, bool safe_point);
+  void WriteOutHead();
+  void ReplayFile(std::uint64_t ticket);
+
+  void EnterDirectory(const std::string& path, int open_error);
+  void CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
+  void LogFileLine(std::string_view name, std::uint64_t size);
+  void ListError(int code, std::string_view directory_path);
   void LogErrorLine(std::string_view prefix, int code);
   void RefreshReadouts();
+  std::string_view RelativePath(std::string_view full) const;
 
   ScanSession& session_;
   RunFlags& flags_;
   WindowSurface& surface_;
   ScanCounters& counters_;
-  // One buffer for every block of the run, on a page boundary: the kernel copies out of the page
-  // cache fastest into an aligned buffer.
+  ScanObserver* const observer_;
+  // One buffer for every block the worker reads itself, on a page boundary: the kernel copies out
+  // of the page cache fastest into an aligned buffer.
   struct PageFree {
     void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
   };
   std::unique_ptr<char[], PageFree> block_;
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
+  std::string file_path_;          // reused for the observer's file paths
+  std::size_t start_length_ = 0;   // where a path relative to the start directory begins
   dev_t start_device_ = 0;
+
+  std::unique_ptr<ReadAhead> read_ahead_;  // none in the sequential engine
+  std::vector<WalkEvent> events_;          // a ring of kEvents
+  std::size_t events_head_ = 0;
+  std::size_t events_count_ = 0;
+  bool stopped_ = false;                   // a queued event's safe point saw the stop
 };
 
 }  // namespace quorbin

@@ -38,6 +38,11 @@ struct ScanSession {
   // Structured events and file contents for front ends that verify more than readability; none
   // by default. Set before the first run.
   ScanObserver* observer = nullptr;
+
+  // Files read at once. 1: one after the other on the worker (the sequential engine); 2 or more:
+  // that many read-ahead readers; 0 (the default): the run chooses, from how fast the medium
+  // answers. Set before a run.
+  int read_ahead = 0;
 };
 
 }  // namespace quorbin

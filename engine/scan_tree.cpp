@@ -1,4 +1,6 @@
-// The directory walk of a run.
+// The directory walk of a run, and the queue of walk events that lets it run ahead of the log.
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,35 +10,64 @@
 #include "scan_run.h"
 
 namespace quorbin {
+namespace {
+
+// Walk events the walk may run ahead of the log: directories listed before their turn, files
+// handed to the readers. Four times the read-ahead's jobs, so a run of small directories still
+// keeps every reader busy.
+constexpr std::size_t kEvents = 4 * ReadAhead::kSlots;
+
+// Below this limit on open descriptors the automatic choice reads one file at a time: every
+// read-ahead reader and every directory listed ahead holds one, and a run near the limit must
+// meet it where the sequential walk meets it.
+constexpr rlim_t kDescriptorsForReadAhead = 256;
+
+}  // namespace
 
 ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
     : session_(session),
       flags_(flags),
       surface_(session.surface),
       counters_(session.counters),
+      observer_(session.observer),
       block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {}
+
+// Joins the readers before the directories they open files in are closed.
+ScanRun::~ScanRun() { read_ahead_.reset(); }
 
 void ScanRun::WalkFrom(const std::string& start_path) {
   path_ = start_path;
+  start_length_ = start_path == "/" ? 1 : start_path.size() + 1;
   posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
   if (start.fd.Valid() && posix::IsPseudoFileSystem(start.fd.Get())) {
     start.fd.Reset();
     start.error = EOPNOTSUPP;
   }
   start_device_ = start.device;
-  ScanTree(std::move(start));
-}
 
-void ScanRun::ScanTree(posix::OpenedDirectory directory) {
-  line_.assign(log_lines::kDirectoryPrefix);
-  AppendDisplayText(line_, path_);
-  session_.log.LogLine(line_);
-  if (!directory.fd.Valid()) {
-    ListError(directory.error);
-    return;
+  int depth = session_.read_ahead;
+  if (depth == 0) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptorsForReadAhead) {
+      depth = 1;
+    }
+  }
+  if (depth != 1 && start.fd.Valid()) {
+    read_ahead_ = std::make_unique<ReadAhead>(flags_, observer_, start_device_, depth);
+    events_.resize(kEvents);
   }
 
-  posix::DirectoryStream listing(std::move(directory.fd));
+  ScanTree(std::move(start), false);
+  while (events_count_ > 0) WriteOutHead();
+  read_ahead_.reset();
+}
+
+void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before) {
+  DirectoryFound(directory.fd.Valid() ? 0 : directory.error, safe_point_before);
+  if (!directory.fd.Valid()) return;
+
+  // Shared: files queued for the readers are opened relative to it after the walk has moved on.
+  const auto listing = std::make_shared<posix::DirectoryStream>(std::move(directory.fd));
   const std::size_t own_length = path_.size();
   if (path_.empty() || path_.back() != '/') path_.push_back('/');
   const std::size_t base_length = path_.size();
@@ -44,12 +75,15 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   const char* name = nullptr;
   posix::EntryKind kind;
   while (flags_.SafePoint()) {
-    if (!listing.Next(name, kind)) {
-      if (listing.Error() != 0) ListError(listing.Error());
+    if (!listing->Next(name, kind)) {
+      if (listing->Error() != 0) {
+        path_.resize(own_length);
+        ListingFailed(listing->Error());
+      }
       break;
     }
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const int dir_fd = listing.Fd();
+    const int dir_fd = listing->Fd();
     if (kind == posix::EntryKind::kUnknown) kind = posix::KindOf(dir_fd, name);
 
     switch (kind) {
@@ -61,18 +95,18 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
         if (child.error == ELOOP) break;
         path_.resize(base_length);
         path_.append(name);
-        ScanTree(std::move(child));
+        ScanTree(std::move(child), true);
         break;
       }
       case posix::EntryKind::kRegular:
       case posix::EntryKind::kUnknown:  // vanished since the listing: the open will say so
-        CheckFile(dir_fd, name, false);
+        FileFound(listing, base_length, name, false);
         break;
       case posix::EntryKind::kSymlink: {
         dev_t target_device = 0;
         if (posix::LinkLeadsToRegularFile(dir_fd, name, target_device) &&
             target_device == start_device_) {
-          CheckFile(dir_fd, name, true);
+          FileFound(listing, base_length, name, true);
         }
         break;
       }
@@ -83,10 +117,92 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   path_.resize(own_length);
 }
 
-void ScanRun::ListError(int code) {
+void ScanRun::DirectoryFound(int open_error, bool safe_point_before) {
+  if (!read_ahead_) {
+    EnterDirectory(path_, open_error);
+    return;
+  }
+  WalkEvent* event = NewEvent(WalkEvent::kDirectory, safe_point_before);
+  if (event == nullptr) return;
+  event->path = path_;
+  event->code = open_error;
+}
+
+// `path_` is the directory's own path here.
+void ScanRun::ListingFailed(int code) {
+  if (!read_ahead_) {
+    ListError(code, RelativePath(path_));
+    return;
+  }
+  WalkEvent* event = NewEvent(WalkEvent::kListError, true);
+  if (event == nullptr) return;
+  event->path = path_;
+  event->code = code;
+}
+
+void ScanRun::FileFound(const std::shared_ptr<posix::DirectoryStream>& listing,
+                        std::size_t base_length, const char* name, bool follow_link) {
+  std::string_view path;
+  if (observer_ != nullptr) {
+    file_path_.assign(path_, 0, base_length);
+    file_path_.append(name);
+    path = RelativePath(file_path_);
+  }
+  if (!read_ahead_) {
+    CheckFile(listing->Fd(), name, follow_link, path);
+    return;
+  }
+  WalkEvent* event = NewEvent(WalkEvent::kFile, true);
+  if (event == nullptr) return;
+  event->ticket = read_ahead_->Push(listing, name, follow_link, path);
+}
+
+ScanRun::WalkEvent* ScanRun::NewEvent(WalkEvent::Kind kind, bool safe_point) {
+  while (!stopped_ &&
+         (events_count_ == kEvents || (kind == WalkEvent::kFile && read_ahead_->Full()))) {
+    WriteOutHead();
+  }
+  if (stopped_) return nullptr;
+  WalkEvent& event = events_[(events_head_ + events_count_) % kEvents];
+  ++events_count_;
+  event.kind = kind;
+  event.safe_point = safe_point;
+  event.code = 0;
+  return &event;
+}
+
+void ScanRun::WriteOutHead() {
+  const WalkEvent& event = events_[events_head_];
+  // After the stop, what is left is dropped; the readers end at their next block.
+  if (!stopped_ && event.safe_point && !flags_.SafePoint()) stopped_ = true;
+  if (!stopped_) {
+    switch (event.kind) {
+      case WalkEvent::kDirectory: EnterDirectory(event.path, event.code); break;
+      case WalkEvent::kListError: ListError(event.code, RelativePath(event.path)); break;
+      case WalkEvent::kFile: ReplayFile(event.ticket); break;
+    }
+  }
+  events_head_ = (events_head_ + 1) % kEvents;
+  --events_count_;
+}
+
+void ScanRun::EnterDirectory(const std::string& path, int open_error) {
+  line_.assign(log_lines::kDirectoryPrefix);
+  AppendDisplayText(line_, path);
+  session_.log.LogLine(line_);
+  if (observer_ != nullptr) observer_->DirectoryEntered(RelativePath(path));
+  if (open_error != 0) ListError(open_error, RelativePath(path));
+}
+
+void ScanRun::ListError(int code, std::string_view directory_path) {
   ++counters_.ErrorCount;
   LogErrorLine(log_lines::kListErrorPrefix, code);
   RefreshReadouts();
+  if (observer_ != nullptr) observer_->ListFailed(directory_path, code);
+}
+
+std::string_view ScanRun::RelativePath(std::string_view full) const {
+  return full.size() > start_length_ ? full.substr(start_length_) : std::string_view();
 }
 
 }  // namespace quorbin

@@ -1,0 +1,58 @@
+// The block loop shared by the worker's own file check and the read-ahead readers, so both read a
+// file with the same calls and stop at the same places: a block is read, handed to the content
+// sink, reported, and only after a full block may the run stop; a short block (the end of the
+// file, or a failure) ends the file.
+#pragma once
+
+#include <cstdint>
+
+#include "posix_files.h"
+#include "scan_observer.h"
+
+namespace quorbin {
+
+// Not a regular file after all, or on another file system: it was swapped since the listing, and
+// gets no line.
+inline bool SwappedSinceListing(const posix::OpenedFile& file, dev_t start_device) {
+  return file.error == 0 && (!file.regular || file.device != start_device);
+}
+
+// How the last read of a file ended.
+struct BlockLoopEnd {
+  bool stopped = false;        // stopped after a full block; no closing block
+  std::size_t last_bytes = 0;  // the closing (short) block's size, when not stopped
+};
+
+// Reads `fd` from offset 0. `after_block(bytes)` runs after every block; after a full one its
+// answer says whether to go on. Fills the read part of `outcome` (delivered, read error and
+// where it struck, stopped). Allocates nothing.
+template <typename AfterBlock>
+BlockLoopEnd ReadFileBlocks(int fd, char* buffer, FileContentSink* sink, FileOutcome& outcome,
+                            AfterBlock&& after_block) {
+  BlockLoopEnd end;
+  std::uint64_t delivered = 0;
+  for (;;) {
+    const std::uint64_t expected = outcome.size > delivered ? outcome.size - delivered : 0;
+    const posix::BlockRead read = posix::ReadBlock(fd, buffer, delivered, expected);
+    if (sink != nullptr && read.bytes > 0) sink->Block(buffer, read.bytes);
+    if (read.error != 0) {
+      outcome.read_error = read.error;
+      outcome.error_offset = delivered;
+    }
+    delivered += read.bytes;
+    const bool go_on = after_block(read.bytes);
+    if (read.bytes != posix::kBlockSize) {
+      end.last_bytes = read.bytes;
+      break;
+    }
+    if (!go_on) {
+      end.stopped = true;
+      break;
+    }
+  }
+  outcome.delivered = delivered;
+  outcome.stopped = end.stopped;
+  return end;
+}
+
+}  // namespace quorbin

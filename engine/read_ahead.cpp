@@ -1,0 +1,260 @@
+#include "read_ahead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "file_reading.h"
+
+namespace quorbin {
+namespace {
+
+// Long enough to hold many files or blocks even on a slow medium, short enough that a run of a
+// second or two still climbs to its depth in its first tenth.
+constexpr auto kMinWindow = std::chrono::milliseconds(30);
+constexpr std::uint64_t kMinWindowUnits = 64;
+// A deeper level must bring this much more to be kept: below it, the gain is within the noise of
+// a shared machine, and a medium that punishes seeks must not be pushed to more files at once.
+constexpr double kClimbGain = 1.10;
+// Settled windows before trying one level deeper again (the tree may go from small files to
+// large ones).
+constexpr int kWindowsBeforeProbe = 32;
+// How long the worker sleeps at most before it looks at the run's flags again.
+constexpr auto kWorkerNap = std::chrono::milliseconds(20);
+
+struct PageFree {
+  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
+};
+
+}  // namespace
+
+ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device, int depth)
+    : flags_(flags),
+      observer_(observer),
+      start_device_(start_device),
+      slots_(new ReadJob[kSlots]),
+      adaptive_(depth <= 0) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    slots_[i].name.reserve(256);
+    slots_[i].path.reserve(observer != nullptr ? 512 : 0);
+  }
+  window_start_ = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  SetDepth(adaptive_ ? 1 : std::min(depth, kMaxReaders));
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    shutting_down_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& reader : readers_) reader.join();
+}
+
+std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
+                              std::string_view name, bool follow_link, std::string_view path) {
+  const std::uint64_t ticket = queued_++;
+  ReadJob& job = Job(ticket);
+  job.directory = std::move(directory);
+  job.name.assign(name);
+  job.path.assign(path);
+  job.follow_link = follow_link;
+  job.swapped = false;
+  job.leave_to_worker = false;
+  job.outcome = FileOutcome{};
+  job.has_last_block = false;
+  job.last_bytes = 0;
+  job.full_blocks.store(0, std::memory_order_relaxed);
+  job.phase.store(ReadJob::kQueued, std::memory_order_relaxed);
+  bool wake = false;
+  bool wake_all = false;
+  {
+    std::lock_guard lock(mutex_);
+    published_ = queued_;
+    wake = sleeping_ > 0;
+    wake_all = readers_.size() > static_cast<std::size_t>(depth_);
+  }
+  if (wake) {
+    // Readers above the depth would take a single wake-up and sleep on.
+    if (wake_all) {
+      work_.notify_all();
+    } else {
+      work_.notify_one();
+    }
+  }
+  return ticket;
+}
+
+bool ReadAhead::TakeOver(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (next_claim_ != ticket) return false;
+  ++next_claim_;
+  Job(ticket).phase.store(ReadJob::kWorker, std::memory_order_relaxed);
+  return true;
+}
+
+void ReadAhead::AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted) {
+  ReadJob& job = Job(ticket);
+  const auto ready = [&] {
+    const std::uint32_t phase = job.phase.load();
+    return phase == ReadJob::kDone ||
+           (phase == ReadJob::kOpened && job.full_blocks.load() >= blocks_wanted) ||
+           flags_.Held();
+  };
+  wake_at_.store(blocks_wanted);
+  awaited_.store(ticket);
+  {
+    std::unique_lock lock(wake_mutex_);
+    wake_.wait_for(lock, kWorkerNap, ready);
+  }
+  awaited_.store(~std::uint64_t{0}, std::memory_order_relaxed);
+}
+
+void ReadAhead::AwaitDone(std::uint64_t ticket) {
+  ReadJob& job = Job(ticket);
+  for (;;) {
+    const std::uint32_t phase = job.phase.load(std::memory_order_acquire);
+    if (phase == ReadJob::kDone || phase == ReadJob::kWorker) break;
+    if (flags_.Held()) {
+      flags_.SafePoint();  // held while its reader is held; a stop is not for here to decide
+    } else {
+      AwaitProgress(ticket, ~std::uint64_t{0});
+    }
+  }
+}
+
+void ReadAhead::Retire(std::uint64_t ticket) {
+  AwaitDone(ticket);
+  ReadJob& job = Job(ticket);
+  job.directory.reset();
+  job.sink.reset();
+  job.phase.store(ReadJob::kFree, std::memory_order_relaxed);
+  ++retired_;
+}
+
+void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase) {
+  job.phase.store(phase);
+  // The job may be retired and its slot reused from here on: only the ticket is compared.
+  if (awaited_.load() == ticket) WakeWorker();
+}
+
+void ReadAhead::WakeWorker() {
+  { std::lock_guard lock(wake_mutex_); }
+  wake_.notify_one();
+}
+
+int ReadAhead::Depth() const {
+  std::lock_guard lock(mutex_);
+  return depth_;
+}
+
+void ReadAhead::SetDepth(int depth) {
+  depth_ = depth;
+  while (readers_.size() < static_cast<std::size_t>(depth)) {
+    readers_.emplace_back(&ReadAhead::ReaderLoop, this, static_cast<int>(readers_.size()));
+  }
+  work_.notify_all();
+}
+
+void ReadAhead::ReaderLoop(int index) {
+  const std::unique_ptr<char[], PageFree> block(
+      static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096})));
+  for (;;) {
+    std::uint64_t ticket;
+    {
+      std::unique_lock lock(mutex_);
+      ++sleeping_;
+      // After a stop no new file is started: the worker reads the one it still needs itself.
+      work_.wait(lock, [&] {
+        return shutting_down_ ||
+               (index < depth_ && next_claim_ < published_ && !flags_.Terminated());
+      });
+      --sleeping_;
+      if (shutting_down_) return;
+      ticket = next_claim_++;
+      Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+    }
+    ReadJobAt(ticket, block.get());
+  }
+}
+
+void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
+  ReadJob& job = Job(ticket);
+  // A paused run touches no disk, not even to open. The worker needs this file whether or not the
+  // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
+  flags_.HoldPoint();
+  posix::OpenedFile file =
+      posix::OpenFileForReading(job.directory->Fd(), job.name.c_str(), job.follow_link);
+  if (file.error == EMFILE || file.error == ENFILE) {
+    job.leave_to_worker = true;
+    Publish(ticket, job, ReadJob::kDone);
+    return;
+  }
+  if (SwappedSinceListing(file, start_device_)) {
+    job.swapped = true;
+    Publish(ticket, job, ReadJob::kDone);
+    return;
+  }
+  job.outcome.open_error = file.error;
+  if (file.error != 0) {
+    Publish(ticket, job, ReadJob::kDone);
+    return;
+  }
+  job.outcome.size = file.size;
+  if (observer_ != nullptr) job.sink = observer_->OpenContent(job.path, file.size);
+  Publish(ticket, job, ReadJob::kOpened);
+
+  std::uint64_t blocks = 0;
+  const BlockLoopEnd end =
+      ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, [&](std::size_t bytes) {
+        if (bytes != posix::kBlockSize) return true;
+        job.full_blocks.store(++blocks);
+        if (awaited_.load() == ticket && blocks >= wake_at_.load(std::memory_order_relaxed)) {
+          WakeWorker();
+        }
+        return flags_.HoldPoint();
+      });
+  file.fd.Reset();
+  job.has_last_block = !end.stopped;
+  job.last_bytes = end.last_bytes;
+  if (job.sink != nullptr) job.sink->End(job.outcome);
+  Publish(ticket, job, ReadJob::kDone);
+}
+
+void ReadAhead::Consumed(std::uint64_t blocks) {
+  if (!adaptive_) return;
+  window_units_ += 1 + blocks;
+  if (window_units_ < kMinWindowUnits) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto span = now - window_start_;
+  if (span < kMinWindow) return;
+  NextWindow(static_cast<double>(window_units_) / std::chrono::duration<double>(span).count());
+  window_start_ = now;
+  window_units_ = 0;
+}
+
+void ReadAhead::NextWindow(double rate) {
+  std::lock_guard lock(mutex_);
+  if (climbing_) {
+    if (best_rate_ == 0 || rate >= best_rate_ * kClimbGain) {
+      best_rate_ = rate;
+      if (depth_ < kMaxReaders) {
+        SetDepth(depth_ * 2);
+        return;
+      }
+    } else {
+      SetDepth(depth_ / 2);
+    }
+    climbing_ = false;
+    windows_settled_ = 0;
+    return;
+  }
+  if (++windows_settled_ >= kWindowsBeforeProbe && depth_ < kMaxReaders) {
+    climbing_ = true;
+    best_rate_ = rate;
+    SetDepth(depth_ * 2);
+  }
+}
+
+}  // namespace quorbin

@@ -1,0 +1,148 @@
+// ReadAhead: reader threads that open and read the files the walk has found further along, while
+// the worker is still logging earlier ones. The worker stays the only thread that touches the
+// surface, the counters and the log; readers only open, read into their own buffer, feed the
+// observer's sink and publish what happened.
+//
+// Files go into a ring of kSlots jobs in walk order (a ticket per file); readers take them in
+// ticket order, so the files in flight are always the next ones the log will need. The worker
+// retires a job when its turn has come and its lines are written; only then can the slot take a
+// new file. Memory is fixed: kSlots jobs, one 32,768-byte block per reader, at most kMaxReaders
+// readers. Every job keeps the directory it is opened relative to alive (shared ownership).
+//
+//   worker                                    reader (one of Depth())
+//   Push(dir, name)  -> ticket t, queued      waits for a queued job; HoldPoint (pause holds here)
+//   ...logs earlier entries...                claims t: kReading; opens it
+//   AwaitProgress(t) <- wake when t opened    publishes the open: kOpened (or kDone on failure)
+//   replays StepProgress per published block  per full block: full_blocks + 1, HoldPoint
+//   AwaitProgress(t) <- wake at wake_at_      the closing block, the sink's End: kDone
+//   Retire(t) once kDone: the slot is free    never touches the slot after kDone
+//
+// The worker takes a job over itself (TakeOver) when no reader has claimed it by its turn; it
+// then reads it as the sequential engine does. A reader whose open meets the descriptor limit
+// leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
+// Locks: one per job to queue it, one per job to claim it; the worker sleeps only when the file
+// it needs is not far enough along, and is woken once per kWakeBlocks blocks, never per block.
+//
+// Depth (readers at work): fixed by the caller, or chosen while the run goes on: one reader
+// first, then double while the files and blocks per second rise by a tenth or more at each step,
+// back one step when they do not. A medium that punishes seeks (a disc, a spinning disk) reads
+// no faster with two files in flight, so it stays at one reader: the files in walk order, one
+// request at a time, as the sequential engine reads them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "posix_files.h"
+#include "run_flags.h"
+#include "scan_observer.h"
+
+namespace quorbin {
+
+// One file to read: what the worker gives, what the reader publishes.
+struct ReadJob {
+  enum Phase : std::uint32_t { kFree, kQueued, kReading, kOpened, kDone, kWorker };
+
+  // Set by the worker before the job is queued; read by the reader that claims it.
+  std::shared_ptr<posix::DirectoryStream> directory;
+  std::string name;
+  std::string path;  // relative to the start directory, for the observer
+  bool follow_link = false;
+
+  // Written by the reader before it publishes kOpened (size) or kDone (the rest).
+  bool swapped = false;        // not a regular file after all: no line, not counted
+  bool leave_to_worker = false;  // the open met the descriptor limit; the worker opens it again
+  FileOutcome outcome;
+  bool has_last_block = false;  // a short closing block ended the file (not a stop)
+  std::size_t last_bytes = 0;
+  std::unique_ptr<FileContentSink> sink;
+
+  std::atomic<std::uint32_t> phase{kFree};
+  std::atomic<std::uint64_t> full_blocks{0};  // full blocks read so far
+};
+
+class ReadAhead {
+ public:
+  static constexpr std::size_t kSlots = 64;
+  static constexpr int kMaxReaders = 32;
+  static constexpr std::uint64_t kWakeBlocks = 64;  // 2 MiB of a large file per wake-up
+
+  // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
+  ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device, int depth);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Ends every reader (a stopped run's readers end at their next block) and joins them.
+  ~ReadAhead();
+
+  // Worker side.
+  bool Full() const { return queued_ - retired_ == kSlots; }
+  std::uint64_t Push(std::shared_ptr<posix::DirectoryStream> directory, std::string_view name,
+                     bool follow_link, std::string_view path);
+  ReadJob& Job(std::uint64_t ticket) { return slots_[ticket % kSlots]; }
+  // True when no reader had claimed the job: it is the worker's to read now.
+  bool TakeOver(std::uint64_t ticket);
+  // Returns once the job has more than `blocks_seen` full blocks (up to kWakeBlocks more when it
+  // is being read), or is done, or the run is held, or after a short while in any case.
+  void AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_seen);
+  // Waits until the job's reader has finished with it (held while the run is held).
+  void AwaitDone(std::uint64_t ticket);
+  // Waits as AwaitDone, then frees the slot. Tickets retire in order.
+  void Retire(std::uint64_t ticket);
+  // The worker has logged a file of `blocks` blocks: feeds the depth choice.
+  void Consumed(std::uint64_t blocks);
+
+  int Depth() const;
+
+ private:
+  void ReaderLoop(int index);
+  void ReadJobAt(std::uint64_t ticket, char* block);
+  void Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase);
+  void WakeWorker();
+  void SetDepth(int depth);  // with mutex_ held
+  void NextWindow(double rate);
+
+  RunFlags& flags_;
+  ScanObserver* const observer_;
+  const dev_t start_device_;
+  std::unique_ptr<ReadJob[]> slots_;
+
+  // Worker only.
+  std::uint64_t queued_ = 0;
+  std::uint64_t retired_ = 0;
+
+  // Under mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable work_;
+  std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)
+  std::uint64_t next_claim_ = 0;
+  int depth_ = 1;
+  int sleeping_ = 0;
+  bool shutting_down_ = false;
+  std::vector<std::thread> readers_;
+
+  // The worker's sleep while the file it needs is read.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint64_t> awaited_{~std::uint64_t{0}};  // ticket the worker waits for
+  std::atomic<std::uint64_t> wake_at_{0};                   // full blocks that wake it
+
+  // Depth choice (worker only).
+  const bool adaptive_;
+  std::chrono::steady_clock::time_point window_start_;
+  std::uint64_t window_units_ = 0;
+  double best_rate_ = 0;
+  bool climbing_ = true;
+  int windows_settled_ = 0;
+};
+
+}  // namespace quorbin
