@@ -18,6 +18,7 @@
 #include "number_text.h"
 #include "path_text.h"
 #include "posix_files.h"
+#include "read_ahead.h"
 #include "scan_session.h"
 #include "stream_surface.h"
 #include "work.h"
@@ -33,7 +34,7 @@ constexpr const char* kProgram = "quorbin32-check";
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: %s DIRECTORY\n"
+               "Usage: %s [-j N] DIRECTORY\n"
                "Reads every file under DIRECTORY from its first byte to its last, in blocks of\n"
                "32,768 bytes, and writes one line per directory, per file (name, tab, size) and\n"
                "per failed open, read or listing to standard output. Nothing is written to disk.\n"
@@ -41,12 +42,30 @@ void PrintUsage(std::FILE* out) {
                "The walk stays on DIRECTORY's file system and does not follow links to\n"
                "directories; named pipes, sockets and device nodes are never opened.\n"
                "\n"
-               "  --help     show this help and exit\n"
-               "  --version  show the version and exit\n"
+               "  -j, --jobs N  read N files at once, ahead of the log (1 to 32); 1 reads one\n"
+               "                file after the other. Without it the depth is chosen during\n"
+               "                the run from how fast the medium answers: a disc or a\n"
+               "                spinning disk that slows down with more files at once stays\n"
+               "                at one. The log is the same whatever N is.\n"
+               "  --help        show this help and exit\n"
+               "  --version     show the version and exit\n"
                "\n"
                "Exit status: 0 no error, 1 at least one open, read or listing error,\n"
                "2 wrong usage or DIRECTORY is not a directory, 130 stopped by SIGINT or SIGTERM.\n",
                kProgram);
+}
+
+constexpr int kMaxJobs = quorbin::ReadAhead::kMaxReaders;
+
+// 1 to kMaxJobs in decimal digits, else 0.
+int ParseJobs(std::string_view text) {
+  if (text.empty() || text.size() > 3) return 0;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= kMaxJobs ? value : 0;
 }
 
 int UsageError(const std::string& message) {
@@ -115,10 +134,30 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
 
   const char* directory_argument = nullptr;
+  int jobs = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (!options_done && argument == "--") {
+    std::string_view jobs_text;
+    bool jobs_given = false;
+    if (!options_done && (argument == "-j" || argument == "--jobs")) {
+      if (i + 1 >= argc) return UsageError("option '" + std::string(argument) + "' needs a number");
+      jobs_text = argv[++i];
+      jobs_given = true;
+    } else if (!options_done && argument.rfind("--jobs=", 0) == 0) {
+      jobs_text = argument.substr(7);
+      jobs_given = true;
+    } else if (!options_done && argument.size() > 2 && argument.rfind("-j", 0) == 0) {
+      jobs_text = argument.substr(2);
+      jobs_given = true;
+    }
+    if (jobs_given) {
+      jobs = ParseJobs(jobs_text);
+      if (jobs == 0) {
+        return UsageError("the number of jobs must be 1 to " + std::to_string(kMaxJobs) +
+                          ", not '" + std::string(jobs_text) + "'");
+      }
+    } else if (!options_done && argument == "--") {
       options_done = true;
     } else if (!options_done && argument == "--help") {
       PrintUsage(stdout);
@@ -167,6 +206,7 @@ int main(int argc, char** argv) {
   quorbin::StreamSurface surface(stdout, start, on_terminal);
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
+  session.read_ahead = jobs;
 
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_process.h"
 #include "temp_tree.h"
@@ -79,6 +80,35 @@ TEST(Checker, ExitsWithOneWhenTheRunCountedAnError) {
   EXPECT_NE(result.err.find("errors 1"), std::string::npos) << result.err;
 }
 
+// Every way of giving the depth reads the same tree into the same log, errors included.
+TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobs) {
+  TempTree tree;
+  for (int d = 0; d < 4; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    tree.MakeDirectory(dir);
+    for (int f = 0; f < 40; ++f) {
+      tree.MakeFile(dir + "/f" + std::to_string(f), static_cast<std::uint64_t>(f) * 4099 % 70000);
+    }
+  }
+  tree.MakeFile("d1/large", 3 * 32768 + 5);
+  tree.MakeFifo("d2/fifo");
+  tree.MakeSymlink("../d0/f3", "d3/link");
+  const ProcessResult sequential = RunProcess({kChecker, "-j", "1", tree.Root()});
+  ASSERT_EQ(sequential.exit_code, 0) << sequential.err;
+  ASSERT_NE(sequential.out.find("\nlarge\t98"), std::string::npos) << sequential.out;
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{}, {"-j", "2"}, {"-j8"}, {"--jobs", "32"}, {"--jobs=3"}}) {
+    std::vector<std::string> argv{kChecker};
+    argv.insert(argv.end(), jobs.begin(), jobs.end());
+    argv.push_back(tree.Root());
+    const ProcessResult result = RunProcess(argv);
+    const std::string label = jobs.empty() ? "(automatic)" : jobs.back();
+    EXPECT_EQ(result.exit_code, 0) << label;
+    EXPECT_EQ(result.out, sequential.out) << label;
+    EXPECT_NE(result.err.find("files 162, errors 0"), std::string::npos) << label << result.err;
+  }
+}
+
 struct UsageCase {
   std::vector<std::string> arguments;
   int exit_code;
@@ -91,7 +121,12 @@ TEST(Checker, UsageHelpVersionAndNonDirectories) {
   tree.MakeFile("plain", 1);
   const UsageCase cases[] = {
       {{"--version"}, 0, "quorbin32-check 1.0.0.25\n", ""},
-      {{"--help"}, 0, "Usage: quorbin32-check DIRECTORY", ""},
+      {{"--help"}, 0, "Usage: quorbin32-check [-j N] DIRECTORY", ""},
+      {{"-j", "0", tree.Root()}, 2, "", "must be 1 to 32, not '0'"},
+      {{"--jobs=33", tree.Root()}, 2, "", "must be 1 to 32, not '33'"},
+      {{"-jx", tree.Root()}, 2, "", "not 'x'"},
+      {{"-j", "-1", tree.Root()}, 2, "", "not '-1'"},
+      {{tree.Root(), "--jobs"}, 2, "", "option '--jobs' needs a number"},
       {{}, 2, "", "missing DIRECTORY"},
       {{tree.Root(), tree.Root()}, 2, "", "only one DIRECTORY"},
       {{"--bogus"}, 2, "", "unknown option '--bogus'"},
