@@ -9,16 +9,16 @@
 namespace quorbin {
 namespace {
 
-// Long enough to hold many files or blocks even on a slow medium, short enough that a run of a
-// second or two still climbs to its depth in its first tenth.
-constexpr auto kMinWindow = std::chrono::milliseconds(30);
-constexpr std::uint64_t kMinWindowUnits = 64;
+// Long enough to hold many files or blocks even on a slow medium and to ride out the jitter of a
+// shared machine, short enough that a run of a few seconds still climbs to its depth early.
+constexpr auto kMinWindow = std::chrono::milliseconds(100);
+constexpr std::uint64_t kMinWindowUnits = 256;
 // A deeper level must bring this much more to be kept: below it, the gain is within the noise of
 // a shared machine, and a medium that punishes seeks must not be pushed to more files at once.
 constexpr double kClimbGain = 1.10;
 // Settled windows before trying one level deeper again (the tree may go from small files to
-// large ones).
-constexpr int kWindowsBeforeProbe = 32;
+// large ones); on a seek-bound medium each try costs one slow window in this many.
+constexpr int kWindowsBeforeProbe = 64;
 // How long the worker sleeps at most before it looks at the run's flags again.
 constexpr auto kWorkerNap = std::chrono::milliseconds(20);
 
@@ -40,7 +40,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device
   }
   window_start_ = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  SetDepth(adaptive_ ? 1 : std::min(depth, kMaxReaders));
+  SetDepth(adaptive_ ? 2 : std::min(depth, kMaxReaders));
 }
 
 ReadAhead::~ReadAhead() {
@@ -236,8 +236,25 @@ void ReadAhead::Consumed(std::uint64_t blocks) {
 
 void ReadAhead::NextWindow(double rate) {
   std::lock_guard lock(mutex_);
+  ++windows_;
+  if (windows_ == 1) {
+    // Two files at once, then one: a medium that punishes seeks shows itself at once.
+    best_rate_ = rate;
+    SetDepth(1);
+    return;
+  }
+  if (windows_ == 2) {
+    if (rate >= best_rate_ * kClimbGain) {
+      best_rate_ = rate;
+      climbing_ = false;
+      windows_settled_ = 0;
+      return;
+    }
+    SetDepth(4);
+    return;
+  }
   if (climbing_) {
-    if (best_rate_ == 0 || rate >= best_rate_ * kClimbGain) {
+    if (rate >= best_rate_ * kClimbGain) {
       best_rate_ = rate;
       if (depth_ < kMaxReaders) {
         SetDepth(depth_ * 2);

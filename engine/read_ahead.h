@@ -23,11 +23,12 @@
 // Locks: one per job to queue it, one per job to claim it; the worker sleeps only when the file
 // it needs is not far enough along, and is woken once per kWakeBlocks blocks, never per block.
 //
-// Depth (readers at work): fixed by the caller, or chosen while the run goes on: one reader
-// first, then double while the files and blocks per second rise by a tenth or more at each step,
-// back one step when they do not. A medium that punishes seeks (a disc, a spinning disk) reads
-// no faster with two files in flight, so it stays at one reader: the files in walk order, one
-// request at a time, as the sequential engine reads them.
+// Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
+// and blocks retired per second, in windows of at least 100 ms: two readers first, then one. If
+// one is faster by a tenth or more, the medium punishes seeks (a disc, a spinning disk): it stays
+// at one reader, the files in walk order, one request at a time, as the sequential engine reads
+// them. Otherwise four, then double while each step brings a tenth more, back one step when it
+// does not; once settled, one step deeper is tried again every 64 windows.
 #pragma once
 
 #include <sys/types.h>
@@ -141,6 +142,7 @@ class ReadAhead {
   std::chrono::steady_clock::time_point window_start_;
   std::uint64_t window_units_ = 0;
   double best_rate_ = 0;
+  int windows_ = 0;
   bool climbing_ = true;
   int windows_settled_ = 0;
 };

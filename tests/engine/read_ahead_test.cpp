@@ -1,0 +1,248 @@
+// The read-ahead engine against the sequential one: over the same tree, every surface call, every
+// count and every observer event must be the same, in the same order, whatever the depth. Also:
+// pause holds the readers too, and the observer's hooks come on the threads its contract names.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_lines.h"
+#include "posix_files.h"
+#include "scan_fixture.h"
+#include "temp_tree.h"
+#ifdef QUORBIN_FAULTFS
+#include "faultfs_mount.h"
+#endif
+
+namespace quorbin {
+namespace {
+
+using testing::ScanFixture;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Records the observer's events as text, checks its threading contract as it goes, and digests
+// each file's bytes in the sink (FNV-1a), so the bytes a reader saw are compared too.
+class RecordingObserver : public ScanObserver {
+ public:
+  class Sink : public FileContentSink {
+   public:
+    Sink(RecordingObserver& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+    void Block(const char* data, std::size_t size) override {
+      if (ended_) owner_.Fault("block after end: " + path_);
+      if (std::this_thread::get_id() != thread_) owner_.Fault("block on another thread: " + path_);
+      if (last_short_) owner_.Fault("a block after a short one: " + path_);
+      if (size < posix::kBlockSize) last_short_ = true;
+      for (std::size_t i = 0; i < size; ++i) {
+        digest_ = (digest_ ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+      }
+      bytes_ += size;
+      owner_.blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    void End(const FileOutcome& outcome) override {
+      if (ended_) owner_.Fault("ended twice: " + path_);
+      if (std::this_thread::get_id() != thread_) owner_.Fault("end on another thread: " + path_);
+      if (outcome.delivered != bytes_) owner_.Fault("delivered is not what the blocks held: " + path_);
+      ended_ = true;
+    }
+    RecordingObserver& owner_;
+    const std::string path_;
+    const std::thread::id thread_ = std::this_thread::get_id();
+    std::uint64_t digest_ = 14695981039346656037ull;
+    std::uint64_t bytes_ = 0;
+    bool ended_ = false;
+    bool last_short_ = false;
+  };
+
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t) override {
+    if (std::this_thread::get_id() != worker_.load()) reader_opens.fetch_add(1);
+    return std::make_unique<Sink>(*this, std::string(path));
+  }
+  void DirectoryEntered(std::string_view path) override {
+    OnWorker();
+    events.push_back("dir " + std::string(path));
+  }
+  void ListFailed(std::string_view path, int error) override {
+    OnWorker();
+    events.push_back("list failed " + std::string(path) + " " + std::to_string(error));
+  }
+  void FileChecked(std::string_view path, const FileOutcome& o, FileContentSink* content) override {
+    OnWorker();
+    std::string event = "file " + std::string(path) + " open " + std::to_string(o.open_error) +
+                        " read " + std::to_string(o.read_error) + " size " +
+                        std::to_string(o.size) + " delivered " + std::to_string(o.delivered) +
+                        " at " + std::to_string(o.error_offset);
+    if (content != nullptr) {
+      const auto* sink = static_cast<Sink*>(content);
+      if (!sink->ended_) Fault("checked before its end: " + std::string(path));
+      event += " digest " + std::to_string(sink->digest_);
+    }
+    events.push_back(event);
+  }
+
+  void Fault(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    faults.push_back(what);
+  }
+
+  // Worker-side events, in order; faults of the contract; files opened off the worker.
+  std::vector<std::string> events;
+  std::vector<std::string> faults;
+  std::atomic<int> reader_opens{0};
+  std::atomic<std::uint64_t> blocks{0};
+
+ private:
+  void OnWorker() {
+    std::thread::id expected{};
+    const std::thread::id self = std::this_thread::get_id();
+    if (!worker_.compare_exchange_strong(expected, self) && expected != self) {
+      Fault("a walk event off the worker");
+    }
+  }
+  std::atomic<std::thread::id> worker_{};
+  std::mutex mutex_;
+};
+
+struct RunResult {
+  std::vector<std::string> surface_events;
+  std::vector<std::string> observer_events;
+  std::vector<std::string> faults;
+  std::uint64_t files = 0, errors = 0, kilobytes = 0;
+  int reader_opens = 0;
+};
+
+RunResult RunWithDepth(const std::string& root, int depth) {
+  ScanFixture scan(root);
+  RecordingObserver observer;
+  scan.session.observer = &observer;
+  scan.session.read_ahead = depth;
+  scan.Run();
+  return {scan.surface.Events(), observer.events,          observer.faults,
+          scan.session.counters.FileCount, scan.session.counters.ErrorCount,
+          scan.session.counters.TotalKB,   observer.reader_opens.load()};
+}
+
+// 0 is the automatic choice; 32 is more readers than most of these trees have files in a row.
+constexpr int kDepths[] = {2, 3, 32, 0};
+
+void ExpectSameAsSequential(const std::string& root) {
+  const RunResult sequential = RunWithDepth(root, 1);
+  EXPECT_EQ(sequential.faults, std::vector<std::string>{});
+  EXPECT_EQ(sequential.reader_opens, 0);
+  ASSERT_GT(sequential.files, 0u);
+  for (const int depth : kDepths) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const RunResult parallel = RunWithDepth(root, depth);
+    EXPECT_EQ(parallel.surface_events, sequential.surface_events);
+    EXPECT_EQ(parallel.observer_events, sequential.observer_events);
+    EXPECT_EQ(parallel.faults, std::vector<std::string>{});
+    EXPECT_EQ(parallel.files, sequential.files);
+    EXPECT_EQ(parallel.errors, sequential.errors);
+    EXPECT_EQ(parallel.kilobytes, sequential.kilobytes);
+  }
+}
+
+// Odd names, sizes on and around block boundaries, things that are passed over, more files in a
+// row than the read-ahead has jobs, directories ahead of their turn, and a deep chain.
+void MakeAwkwardTree(const TempTree& tree) {
+  const std::uint64_t kBlock = posix::kBlockSize;
+  const std::uint64_t sizes[] = {0, 1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 3 * kBlock + 7};
+  tree.MakeDirectory("sizes");
+  for (const std::uint64_t size : sizes) tree.MakeFile("sizes/s" + std::to_string(size), size);
+  tree.MakeDirectory("names");
+  tree.MakeFile("names/пробел и кириллица.txt", 100);
+  tree.MakeFile("names/line\nbreak", 5);
+  tree.MakeFile("names/tab\there", 6);
+  tree.MakeFile("names/\xff\xfe not utf-8", 7);
+  tree.MakeFifo("names/fifo");
+  tree.MakeSymlink("../sizes/s1", "names/link to file");
+  tree.MakeSymlink("missing", "names/dangling");
+  tree.MakeSymlink("../sizes", "names/link to dir");
+  tree.MakeDirectory("many");
+  for (int i = 0; i < 300; ++i) tree.MakeFile("many/f" + std::to_string(i), (i * 977) % 50000);
+  tree.MakeDirectory("empties");
+  for (int i = 0; i < 300; ++i) tree.MakeDirectory("empties/e" + std::to_string(i));
+  std::string chain = "deep";
+  tree.MakeDirectory(chain);
+  for (int level = 0; level < 40; ++level) {
+    chain += "/d";
+    tree.MakeDirectory(chain);
+    tree.MakeFile(chain + "/f", level * 1000);
+  }
+  tree.MakeDirectory("unreadable");
+  tree.MakeFile("unreadable/x", 3);
+}
+
+TEST(ReadAhead, EverySurfaceCallAndObserverEventIsTheSequentialEnginesOnADiskTree) {
+  TempTree tree;
+  MakeAwkwardTree(tree);
+  ExpectSameAsSequential(tree.Root());
+}
+
+TEST(ReadAhead, TheObserverSeesReadersOpenFilesWhileTheWorkerKeepsTheWalkEvents) {
+  TempTree tree;
+  MakeAwkwardTree(tree);
+  const RunResult parallel = RunWithDepth(tree.Root(), 4);
+  EXPECT_EQ(parallel.faults, std::vector<std::string>{});
+  EXPECT_GT(parallel.reader_opens, 0) << "every file was read on the worker";
+}
+
+// Pause holds every reader within 250 ms: after that no block is read until Release.
+TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
+  TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.MakeFile("f" + std::to_string(i), 32 << 20);
+  ScanFixture scan(tree.Root());
+  RecordingObserver observer;
+  scan.session.observer = &observer;
+  scan.session.read_ahead = 4;
+  std::atomic<bool> paused{false};
+  std::atomic<std::uint64_t> held_blocks{0}, later_blocks{0};
+  std::atomic<bool> worker_held{false};
+  const Lines lines = scan.Run([&](TWork& work) {
+    scan.surface.on_step = [&](std::uint64_t) {
+      if (paused.exchange(true)) return;
+      std::thread([&] {
+        work.Hold();
+        std::this_thread::sleep_for(250ms);
+        held_blocks = observer.blocks.load();
+        std::this_thread::sleep_for(300ms);
+        later_blocks = observer.blocks.load();
+        worker_held = work.Flags().Waiting();
+        work.Release();
+      }).detach();
+    };
+  });
+  EXPECT_EQ(held_blocks.load(), later_blocks.load()) << "blocks were read while paused";
+  // Unheld, four readers go through these 6,144 blocks from the page cache well within 250 ms.
+  EXPECT_LT(held_blocks.load(), 6u * 1024 / 2) << "the readers went on after the pause";
+  EXPECT_TRUE(worker_held.load());
+  EXPECT_EQ(lines.back(), std::string(log_lines::kDone));
+  EXPECT_EQ(scan.session.counters.FileCount, 6u);
+  EXPECT_EQ(observer.faults, std::vector<std::string>{});
+}
+
+#ifdef QUORBIN_FAULTFS
+// The fault file system: refused opens, EIO part-way, short reads, unlistable directories.
+TEST(ReadAhead, EverySurfaceCallIsTheSequentialEnginesOnTheFaultFileSystem) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  testing::FaultFsMount fs;
+  std::string error;
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {}, error)) << error;
+  ExpectSameAsSequential(fs.Root());
+  EXPECT_TRUE(fs.Unmount(&error)) << error;
+}
+#endif
+
+}  // namespace
+}  // namespace quorbin
