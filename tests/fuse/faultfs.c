@@ -16,6 +16,13 @@
 //   /slow/slow.bin               only with --slow-ms=N: --slow-size bytes (64 MiB), each read
 //                                taking N milliseconds, so a run can be paused or stopped while
 //                                it is in the middle of the file
+//   /seek/f00000 ...             only with --seek-files=N: N files of --seek-size bytes (1 MiB)
+//                                laid end to end on a model of a disc whose reads cost time:
+//                                one request at a time, each taking --seek-read-us (100) plus
+//                                --seek-us-per-mib (2,000) per MiB between where the previous
+//                                request ended and where this one starts (a head that travels),
+//                                up to --seek-max-us (100,000). Read in walk order, file after
+//                                file, the head hardly moves; several files at once make it jump.
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -24,11 +31,14 @@
 //
 // Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--dir-open-error=N]
 //                [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
-//                [--slow-ms=N] [--slow-size=N]
+//                [--slow-ms=N] [--slow-size=N] [--seek-files=N] [--seek-size=N]
+//                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
+
+#include <pthread.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -46,7 +56,9 @@ enum file_kind {
   KIND_READ_ERROR,
   KIND_SHORT_READS,
   KIND_SLOW_DIR,
-  KIND_SLOW
+  KIND_SLOW,
+  KIND_SEEK_DIR,
+  KIND_SEEK
 };
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
 
@@ -76,7 +88,10 @@ static struct node nodes[] = {
     {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
     {"/slow", KIND_SLOW_DIR, DIR_OK, 0},
     {"/slow/slow.bin", KIND_SLOW, DIR_OK, 0},
+    {"/seek", KIND_SEEK_DIR, DIR_OK, 0},
 };
+// Every file of /seek shares this node; its number is in the name and in the file handle.
+static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
 enum { NODE_COUNT = sizeof nodes / sizeof nodes[0] };
 
 struct options {
@@ -88,9 +103,15 @@ struct options {
   unsigned long short_chunk;
   unsigned long slow_ms;
   unsigned long slow_size;
+  unsigned long seek_files;
+  unsigned long seek_size;
+  unsigned long seek_read_us;
+  unsigned long seek_us_per_mib;
+  unsigned long seek_max_us;
 };
 
-static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20};
+static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
+                              0,      1ul << 20, 100,  2000,  100000};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -98,14 +119,34 @@ static const struct fuse_opt option_table[] = {
     OPTION("--bad-size=%lu", bad_size),       OPTION("--bad-at=%lu", bad_at),
     OPTION("--short-size=%lu", short_size),   OPTION("--short-chunk=%lu", short_chunk),
     OPTION("--slow-ms=%lu", slow_ms),         OPTION("--slow-size=%lu", slow_size),
+    OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
+    OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
+    OPTION("--seek-max-us=%lu", seek_max_us),
     FUSE_OPT_END};
+
+// The disc model's head: where the previous request ended. One request at a time.
+static pthread_mutex_t head_lock = PTHREAD_MUTEX_INITIALIZER;
+static off_t head_position;
+
+// "/seek/f00042" -> 42, or -1 for any other path.
+static long seek_index(const char *path) {
+  if (opts.seek_files == 0 || strncmp(path, "/seek/f", 7) != 0 || strlen(path) != 12) return -1;
+  long index = 0;
+  for (const char *c = path + 7; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    index = index * 10 + (*c - '0');
+  }
+  return index < (long)opts.seek_files ? index : -1;
+}
 
 // The slow part of the tree exists only when asked for, so the rest lists as it always has.
 static int present(const struct node *node) {
+  if (node->kind == KIND_SEEK_DIR) return opts.seek_files > 0;
   return opts.slow_ms > 0 || (node->kind != KIND_SLOW_DIR && node->kind != KIND_SLOW);
 }
 
 static const struct node *find_node(const char *path) {
+  if (seek_index(path) >= 0) return &seek_file;
   for (int i = 0; i < NODE_COUNT; ++i) {
     if (strcmp(nodes[i].path, path) == 0) return present(&nodes[i]) ? &nodes[i] : NULL;
   }
@@ -117,6 +158,7 @@ static off_t size_of(const struct node *node) {
     case KIND_READ_ERROR: return (off_t)opts.bad_size;
     case KIND_SHORT_READS: return (off_t)opts.short_size;
     case KIND_SLOW: return (off_t)opts.slow_size;
+    case KIND_SEEK: return (off_t)opts.seek_size;
     default: return node->size;
   }
 }
@@ -135,7 +177,7 @@ static const char *child_name(const char *parent, const char *child) {
 
 static void fill_stat(const struct node *node, struct stat *st) {
   memset(st, 0, sizeof *st);
-  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) {
+  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_SEEK_DIR) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
   } else {
@@ -159,7 +201,9 @@ static int fs_opendir(const char *path, struct fuse_file_info *fi) {
   (void)fi;
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind != KIND_DIR && node->kind != KIND_SLOW_DIR) return -ENOTDIR;
+  if (node->kind != KIND_DIR && node->kind != KIND_SLOW_DIR && node->kind != KIND_SEEK_DIR) {
+    return -ENOTDIR;
+  }
   if (node->fault == DIR_OPEN_FAILS) return -(int)opts.dir_open_error;
   return 0;
 }
@@ -172,7 +216,9 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
   (void)flags;
   const struct node *dir = find_node(path);
   if (dir == NULL) return -ENOENT;
-  if (dir->kind != KIND_DIR && dir->kind != KIND_SLOW_DIR) return -ENOTDIR;
+  if (dir->kind != KIND_DIR && dir->kind != KIND_SLOW_DIR && dir->kind != KIND_SEEK_DIR) {
+    return -ENOTDIR;
+  }
   if (dir->fault == DIR_LIST_FAILS) return -EIO;
 
   struct stat st;
@@ -193,6 +239,16 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
     if (filler(buf, name, &st, next, 0) != 0) return 0;
     ++delivered;
   }
+  if (dir->kind == KIND_SEEK_DIR) {
+    fill_stat(&seek_file, &st);
+    for (unsigned long i = 0; i < opts.seek_files; ++i) {
+      if (next++ < offset) continue;
+      char name[24];
+      snprintf(name, sizeof name, "f%05lu", i);
+      if (filler(buf, name, &st, next, 0) != 0) return 0;
+      ++delivered;
+    }
+  }
   // Everything was handed out by an earlier request: where the end would be reported, fail.
   if (dir->fault == DIR_LIST_FAILS_LATER && delivered == 0) return -EIO;
   return 0;
@@ -201,19 +257,44 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
 static int fs_open(const char *path, struct fuse_file_info *fi) {
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) return -EISDIR;
+  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_SEEK_DIR) {
+    return -EISDIR;
+  }
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
-  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW) {
+  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW ||
+      node->kind == KIND_SEEK) {
     fi->direct_io = 1;
   }
-  fi->fh = (uint64_t)(node - nodes);
+  fi->fh = node->kind == KIND_SEEK ? NODE_COUNT + (uint64_t)seek_index(path)
+                                    : (uint64_t)(node - nodes);
   return 0;
+}
+
+// A read of the disc model: the head travels from where the previous request ended.
+static int seek_read(uint64_t index, char *buf, size_t size, off_t offset) {
+  const off_t file_size = (off_t)opts.seek_size;
+  if (offset >= file_size) return 0;
+  size_t count = size;
+  if ((off_t)count > file_size - offset) count = (size_t)(file_size - offset);
+  const off_t start = (off_t)index * file_size + offset;
+  pthread_mutex_lock(&head_lock);
+  const off_t distance = start > head_position ? start - head_position : head_position - start;
+  unsigned long travel = (unsigned long)((double)distance / (1 << 20) * opts.seek_us_per_mib);
+  if (travel > opts.seek_max_us) travel = opts.seek_max_us;
+  usleep((useconds_t)(opts.seek_read_us + travel));
+  head_position = start + (off_t)count;
+  pthread_mutex_unlock(&head_lock);
+  for (size_t i = 0; i < count; ++i) buf[i] = (char)((start + (off_t)i) * 7 + 1);
+  return (int)count;
 }
 
 static int fs_read(const char *path, char *buf, size_t size, off_t offset,
                    struct fuse_file_info *fi) {
   (void)path;
+  if (fi->fh >= NODE_COUNT && fi->fh < NODE_COUNT + opts.seek_files) {
+    return seek_read(fi->fh - NODE_COUNT, buf, size, offset);
+  }
   if (fi->fh >= NODE_COUNT) return -EBADF;
   const struct node *node = &nodes[fi->fh];
   const off_t file_size = size_of(node);
@@ -253,6 +334,10 @@ static const struct fuse_operations operations = {
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
+  if (opts.seek_files > 99999) {
+    fprintf(stderr, "faultfs: --seek-files must be at most 99999\n");
+    return 2;
+  }
   if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0) {
     fprintf(stderr, "faultfs: --short-chunk, --open-error and --dir-open-error must be above 0\n");
     return 2;
