@@ -60,7 +60,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     }
   };
   std::uint32_t phase;
-  while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened) wait(0);
+  while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened) {
+    wait(ReadAhead::kWakeBlocks);
+  }
 
   if (phase == ReadJob::kDone && (job.leave_to_worker || job.swapped || job.outcome.open_error)) {
     if (job.leave_to_worker) {

@@ -72,7 +72,7 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
   {
     std::lock_guard lock(mutex_);
     published_ = queued_;
-    wake = sleeping_ > 0;
+    wake = sleeping_ > 0 && published_ - next_claim_ >= kWakeFiles;
     wake_all = readers_.size() > static_cast<std::size_t>(depth_);
   }
   if (wake) {
@@ -89,7 +89,7 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
 bool ReadAhead::TakeOver(std::uint64_t ticket) {
   std::lock_guard lock(mutex_);
   if (next_claim_ != ticket) return false;
-  ++next_claim_;
+  claimed_.store(++next_claim_, std::memory_order_relaxed);
   Job(ticket).phase.store(ReadJob::kWorker, std::memory_order_relaxed);
   return true;
 }
@@ -135,8 +135,15 @@ void ReadAhead::Retire(std::uint64_t ticket) {
 
 void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase) {
   job.phase.store(phase);
-  // The job may be retired and its slot reused from here on: only the ticket is compared.
-  if (awaited_.load() == ticket) WakeWorker();
+  // The job may be retired and its slot reused from here on: only tickets are compared. An
+  // opened file wakes nobody: the worker waits for its blocks, or looks after its nap.
+  if (phase != ReadJob::kDone) return;
+  const std::uint64_t awaited = awaited_.load();
+  if (awaited > ticket) return;
+  if (ticket - awaited + 1 >= kWakeFiles ||
+      ticket + 1 >= claimed_.load(std::memory_order_relaxed)) {
+    WakeWorker();
+  }
 }
 
 void ReadAhead::WakeWorker() {
@@ -164,15 +171,18 @@ void ReadAhead::ReaderLoop(int index) {
     std::uint64_t ticket;
     {
       std::unique_lock lock(mutex_);
-      ++sleeping_;
       // After a stop no new file is started: the worker reads the one it still needs itself.
-      work_.wait(lock, [&] {
-        return shutting_down_ ||
-               (index < depth_ && next_claim_ < published_ && !flags_.Terminated());
-      });
-      --sleeping_;
+      const auto may_claim = [&](std::uint64_t waiting) {
+        return index < depth_ && published_ - next_claim_ >= waiting && !flags_.Terminated();
+      };
+      if (!may_claim(1)) {
+        ++sleeping_;
+        work_.wait(lock, [&] { return shutting_down_ || may_claim(kWakeFiles); });
+        --sleeping_;
+      }
       if (shutting_down_) return;
       ticket = next_claim_++;
+      claimed_.store(next_claim_, std::memory_order_relaxed);
       Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
     }
     ReadJobAt(ticket, block.get());

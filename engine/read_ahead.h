@@ -20,8 +20,11 @@
 // The worker takes a job over itself (TakeOver) when no reader has claimed it by its turn; it
 // then reads it as the sequential engine does. A reader whose open meets the descriptor limit
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
-// Locks: one per job to queue it, one per job to claim it; the worker sleeps only when the file
-// it needs is not far enough along, and is woken once per kWakeBlocks blocks, never per block.
+// Locks: one per job to queue it, one per job to claim it; none per block. Sleeping and waking
+// cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
+// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk), the worker
+// when kWakeFiles files past its own are done, or the last file claimed is, or kWakeBlocks more
+// blocks of a large one were read; it also looks by itself every 20 ms.
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
 // and blocks retired per second, in windows of at least 100 ms: two readers first, then one. If
@@ -77,6 +80,9 @@ class ReadAhead {
   static constexpr std::size_t kSlots = 64;
   static constexpr int kMaxReaders = 32;
   static constexpr std::uint64_t kWakeBlocks = 64;  // 2 MiB of a large file per wake-up
+  // Files that wake a sleeping thread at once: a reader sleeps until this many wait to be read,
+  // the worker until this many past the one it waits for are done (or no reader has more).
+  static constexpr std::uint64_t kWakeFiles = 16;
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
   ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device, int depth);
@@ -92,9 +98,9 @@ class ReadAhead {
   ReadJob& Job(std::uint64_t ticket) { return slots_[ticket % kSlots]; }
   // True when no reader had claimed the job: it is the worker's to read now.
   bool TakeOver(std::uint64_t ticket);
-  // Returns once the job has more than `blocks_seen` full blocks (up to kWakeBlocks more when it
-  // is being read), or is done, or the run is held, or after a short while in any case.
-  void AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_seen);
+  // Returns once the job is done, or opened with at least `blocks_wanted` full blocks read, or the
+  // run is held, or after a short nap in any case.
+  void AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted);
   // Waits until the job's reader has finished with it (held while the run is held).
   void AwaitDone(std::uint64_t ticket);
   // Waits as AwaitDone, then frees the slot. Tickets retire in order.
@@ -126,6 +132,7 @@ class ReadAhead {
   std::condition_variable work_;
   std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)
   std::uint64_t next_claim_ = 0;
+  std::atomic<std::uint64_t> claimed_{0};  // next_claim_, for readers deciding on a wake-up
   int depth_ = 1;
   int sleeping_ = 0;
   bool shutting_down_ = false;
