@@ -207,26 +207,27 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
   scan.session.observer = &observer;
   scan.session.read_ahead = 4;
   std::atomic<bool> paused{false};
-  std::atomic<std::uint64_t> held_blocks{0}, later_blocks{0};
-  std::atomic<bool> worker_held{false};
-  const Lines lines = scan.Run([&](TWork& work) {
-    scan.surface.on_step = [&](std::uint64_t) {
-      if (paused.exchange(true)) return;
-      std::thread([&] {
-        work.Hold();
-        std::this_thread::sleep_for(250ms);
-        held_blocks = observer.blocks.load();
-        std::this_thread::sleep_for(300ms);
-        later_blocks = observer.blocks.load();
-        worker_held = work.Flags().Waiting();
-        work.Release();
-      }).detach();
-    };
-  });
-  EXPECT_EQ(held_blocks.load(), later_blocks.load()) << "blocks were read while paused";
+  scan.session.log.BeginRun();
+  TWork work(scan.session);
+  // Pause at the first progress step, on the worker itself, as early in a file as can be.
+  scan.surface.on_step = [&](std::uint64_t) {
+    if (!paused.exchange(true)) work.Hold();
+  };
+  work.Release();
+  for (int i = 0; i < 5000 && !paused.load(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(paused.load()) << "no progress step in 5 s";
+  std::this_thread::sleep_for(250ms);
+  const std::uint64_t held_blocks = observer.blocks.load();
+  std::this_thread::sleep_for(300ms);
+  const std::uint64_t later_blocks = observer.blocks.load();
+  const bool worker_held = work.Flags().Waiting();
+  work.Release();
+  work.Join();
+  const Lines lines = scan.surface.Lines();
+  EXPECT_EQ(held_blocks, later_blocks) << "blocks were read while paused";
   // Unheld, four readers go through these 6,144 blocks from the page cache well within 250 ms.
-  EXPECT_LT(held_blocks.load(), 6u * 1024 / 2) << "the readers went on after the pause";
-  EXPECT_TRUE(worker_held.load());
+  EXPECT_LT(held_blocks, 6u * 1024 / 2) << "the readers went on after the pause";
+  EXPECT_TRUE(worker_held);
   EXPECT_EQ(lines.back(), std::string(log_lines::kDone));
   EXPECT_EQ(scan.session.counters.FileCount, 6u);
   EXPECT_EQ(observer.faults, std::vector<std::string>{});
