@@ -8,9 +8,10 @@
 
 namespace quorbin {
 
-void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path) {
+std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
+                                 std::string_view path) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  if (SwappedSinceListing(file, start_device_)) return;
+  if (SwappedSinceListing(file, start_device_)) return 0;
 
   FileOutcome outcome;
   outcome.open_error = file.error;
@@ -37,6 +38,7 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link, std::str
   ++counters_.FileCount;
   RefreshReadouts();
   if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
+  return outcome.delivered;
 }
 
 // The same calls as CheckFile, in the same order, from what the file's reader publishes; the
@@ -45,9 +47,10 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   ReadAhead& read_ahead = *read_ahead_;
   ReadJob& job = read_ahead.Job(ticket);
   if (read_ahead.TakeOver(ticket)) {
-    CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+    const std::uint64_t delivered =
+        CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     read_ahead.Retire(ticket);
-    read_ahead.Consumed(0);
+    read_ahead.Consumed(delivered / posix::kBlockSize);
     return;
   }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
@@ -65,8 +68,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
 
   if (phase == ReadJob::kDone && (job.leave_to_worker || job.swapped || job.outcome.open_error)) {
+    std::uint64_t delivered = 0;
     if (job.leave_to_worker) {
-      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+      delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     } else if (!job.swapped) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
@@ -75,7 +79,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
-    read_ahead.Consumed(0);
+    read_ahead.Consumed(delivered / posix::kBlockSize);
     return;
   }
 

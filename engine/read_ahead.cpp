@@ -16,6 +16,8 @@ constexpr std::uint64_t kMinWindowUnits = 256;
 // A deeper level must bring this much more to be kept: below it, the gain is within the noise of
 // a shared machine, and a medium that punishes seeks must not be pushed to more files at once.
 constexpr double kClimbGain = 1.10;
+// Past two readers, going deeper stops only where it clearly loses.
+constexpr double kKeepClimbing = 0.95;
 // Settled windows before trying one level deeper again (the tree may go from small files to
 // large ones); on a seek-bound medium each try costs one slow window in this many.
 constexpr int kWindowsBeforeProbe = 64;
@@ -33,6 +35,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device
       observer_(observer),
       start_device_(start_device),
       slots_(new ReadJob[kSlots]),
+      bells_(new ReaderBell[kMaxReaders]),
       adaptive_(depth <= 0) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     slots_[i].name.reserve(256);
@@ -47,8 +50,8 @@ ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(mutex_);
     shutting_down_ = true;
+    RingAll();
   }
-  work_.notify_all();
   for (std::thread& reader : readers_) reader.join();
 }
 
@@ -67,20 +70,15 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
   job.last_bytes = 0;
   job.full_blocks.store(0, std::memory_order_relaxed);
   job.phase.store(ReadJob::kQueued, std::memory_order_relaxed);
-  bool wake = false;
-  bool wake_all = false;
-  {
-    std::lock_guard lock(mutex_);
-    published_ = queued_;
-    wake = sleeping_ > 0 && published_ - next_claim_ >= kWakeFiles;
-    wake_all = readers_.size() > static_cast<std::size_t>(depth_);
-  }
-  if (wake) {
-    // Readers above the depth would take a single wake-up and sleep on.
-    if (wake_all) {
-      work_.notify_all();
-    } else {
-      work_.notify_one();
+  std::lock_guard lock(mutex_);
+  published_ = queued_;
+  if (published_ - next_claim_ >= kWakeFiles) {
+    const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
+    for (int i = 0; i < eligible; ++i) {
+      if (bells_[i].asleep) {
+        bells_[i].ring.notify_one();
+        break;
+      }
     }
   }
   return ticket;
@@ -161,7 +159,11 @@ void ReadAhead::SetDepth(int depth) {
   while (readers_.size() < static_cast<std::size_t>(depth)) {
     readers_.emplace_back(&ReadAhead::ReaderLoop, this, static_cast<int>(readers_.size()));
   }
-  work_.notify_all();
+  RingAll();
+}
+
+void ReadAhead::RingAll() {
+  for (std::size_t i = 0; i < readers_.size(); ++i) bells_[i].ring.notify_one();
 }
 
 void ReadAhead::ReaderLoop(int index) {
@@ -176,9 +178,10 @@ void ReadAhead::ReaderLoop(int index) {
         return index < depth_ && published_ - next_claim_ >= waiting && !flags_.Terminated();
       };
       if (!may_claim(1)) {
-        ++sleeping_;
-        work_.wait(lock, [&] { return shutting_down_ || may_claim(kWakeFiles); });
-        --sleeping_;
+        ReaderBell& bell = bells_[index];
+        bell.asleep = true;
+        bell.ring.wait(lock, [&] { return shutting_down_ || may_claim(kWakeFiles); });
+        bell.asleep = false;
       }
       if (shutting_down_) return;
       ticket = next_claim_++;
@@ -247,31 +250,40 @@ void ReadAhead::Consumed(std::uint64_t blocks) {
 void ReadAhead::NextWindow(double rate) {
   std::lock_guard lock(mutex_);
   ++windows_;
-  if (windows_ == 1) {
-    // Two files at once, then one: a medium that punishes seeks shows itself at once.
+  // The first window holds the start: threads starting, the walk filling the queue.
+  if (windows_ == 1) return;
+  if (windows_ == 2) {
+    // Two readers, then none (the worker reads every file itself, as the sequential engine): a
+    // medium that punishes seeks, or a machine with no core to spare, shows itself at once.
     best_rate_ = rate;
-    SetDepth(1);
+    previous_depth_ = depth_;
+    SetDepth(0);
     return;
   }
-  if (windows_ == 2) {
+  if (windows_ == 3) {
     if (rate >= best_rate_ * kClimbGain) {
       best_rate_ = rate;
       climbing_ = false;
       windows_settled_ = 0;
       return;
     }
+    previous_depth_ = 2;
     SetDepth(4);
     return;
   }
   if (climbing_) {
-    if (rate >= best_rate_ * kClimbGain) {
-      best_rate_ = rate;
+    // Leaving none for two must bring a clear gain; past two, more requests in flight rarely
+    // cost anything, and a disk's gain from them shows only over several steps.
+    const double enough = previous_depth_ == 0 ? kClimbGain : kKeepClimbing;
+    if (rate >= best_rate_ * enough) {
+      best_rate_ = std::max(best_rate_, rate);
       if (depth_ < kMaxReaders) {
+        previous_depth_ = depth_;
         SetDepth(depth_ * 2);
         return;
       }
     } else {
-      SetDepth(depth_ / 2);
+      SetDepth(previous_depth_);
     }
     climbing_ = false;
     windows_settled_ = 0;
@@ -280,7 +292,8 @@ void ReadAhead::NextWindow(double rate) {
   if (++windows_settled_ >= kWindowsBeforeProbe && depth_ < kMaxReaders) {
     climbing_ = true;
     best_rate_ = rate;
-    SetDepth(depth_ * 2);
+    previous_depth_ = depth_;
+    SetDepth(depth_ == 0 ? 2 : depth_ * 2);
   }
 }
 

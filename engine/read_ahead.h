@@ -27,11 +27,13 @@
 // blocks of a large one were read; it also looks by itself every 20 ms.
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
-// and blocks retired per second, in windows of at least 100 ms: two readers first, then one. If
-// one is faster by a tenth or more, the medium punishes seeks (a disc, a spinning disk): it stays
-// at one reader, the files in walk order, one request at a time, as the sequential engine reads
-// them. Otherwise four, then double while each step brings a tenth more, back one step when it
-// does not; once settled, one step deeper is tried again every 64 windows.
+// and blocks retired per second, in windows of at least 100 ms. The first window (the start) is
+// not counted; then two readers, then none (the worker takes every file over: the sequential
+// engine's reads). If none is faster by a tenth or more, the medium punishes seeks (a disc, a
+// spinning disk) or the machine has no core to spare: the run stays there, the files in walk
+// order, one request at a time. Otherwise four, then double while no step loses more than a
+// twentieth, back one step when one does; once settled, one step deeper is tried again every
+// 64 windows (two from none, kept only for a tenth more).
 #pragma once
 
 #include <sys/types.h>
@@ -116,6 +118,7 @@ class ReadAhead {
   void Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase);
   void WakeWorker();
   void SetDepth(int depth);  // with mutex_ held
+  void RingAll();            // with mutex_ held
   void NextWindow(double rate);
 
   RunFlags& flags_;
@@ -129,12 +132,16 @@ class ReadAhead {
 
   // Under mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable work_;
+  // One wake-up per reader, so a queued job wakes a reader that may take it and no other.
+  struct ReaderBell {
+    std::condition_variable ring;
+    bool asleep = false;
+  };
+  std::unique_ptr<ReaderBell[]> bells_;
   std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)
   std::uint64_t next_claim_ = 0;
   std::atomic<std::uint64_t> claimed_{0};  // next_claim_, for readers deciding on a wake-up
   int depth_ = 1;
-  int sleeping_ = 0;
   bool shutting_down_ = false;
   std::vector<std::thread> readers_;
 
@@ -150,6 +157,7 @@ class ReadAhead {
   std::uint64_t window_units_ = 0;
   double best_rate_ = 0;
   int windows_ = 0;
+  int previous_depth_ = 0;  // where a deeper try that brings too little goes back to
   bool climbing_ = true;
   int windows_settled_ = 0;
 };

@@ -65,7 +65,8 @@ class ScanRun {
   void ReplayFile(std::uint64_t ticket);
 
   void EnterDirectory(const std::string& path, int open_error);
-  void CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
+  // Returns the bytes read (for the read-ahead's measure of speed).
+  std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
   void ListError(int code, std::string_view directory_path);
   void LogErrorLine(std::string_view prefix, int code);
