@@ -261,7 +261,8 @@ void ReadAhead::NextWindow(double rate) {
     return;
   }
   if (windows_ == 3) {
-    if (rate >= best_rate_ * kClimbGain) {
+    // Two readers are kept only for a clear gain over none.
+    if (best_rate_ < rate * kClimbGain) {
       best_rate_ = rate;
       climbing_ = false;
       windows_settled_ = 0;

@@ -29,8 +29,8 @@
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
 // and blocks retired per second, in windows of at least 100 ms. The first window (the start) is
 // not counted; then two readers, then none (the worker takes every file over: the sequential
-// engine's reads). If none is faster by a tenth or more, the medium punishes seeks (a disc, a
-// spinning disk) or the machine has no core to spare: the run stays there, the files in walk
+// engine's reads). Unless two are faster by a tenth or more, the medium punishes seeks (a disc,
+// a spinning disk) or the machine has no core to spare: the run stays at none, the files in walk
 // order, one request at a time. Otherwise four, then double while no step loses more than a
 // twentieth, back one step when one does; once settled, one step deeper is tried again every
 // 64 windows (two from none, kept only for a tenth more).
