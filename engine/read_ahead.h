@@ -10,11 +10,12 @@
 // readers. Every job keeps the directory it is opened relative to alive (shared ownership).
 //
 //   worker                                    reader (one of Depth())
-//   Push(dir, name)  -> ticket t, queued      waits for a queued job; HoldPoint (pause holds here)
-//   ...logs earlier entries...                claims t: kReading; opens it
-//   AwaitProgress(t) <- wake when t opened    publishes the open: kOpened (or kDone on failure)
-//   replays StepProgress per published block  per full block: full_blocks + 1, HoldPoint
-//   AwaitProgress(t) <- wake at wake_at_      the closing block, the sink's End: kDone
+//   Push(dir, name)  -> ticket t, queued      waits for queued jobs
+//   ...logs earlier entries...                claims t: kReading; HoldPoint (pause holds here)
+//   TakeOver(t) fails: a reader has it        opens it; OpenContent; kOpened (kDone on failure)
+//   AwaitProgress(t) <- wake at wake_at_      per full block: full_blocks + 1, HoldPoint
+//   logs the line, replays StepProgress per   the closing block, the sink's End: kDone
+//     published block; waits again
 //   Retire(t) once kDone: the slot is free    never touches the slot after kDone
 //
 // The worker takes a job over itself (TakeOver) when no reader has claimed it by its turn; it
