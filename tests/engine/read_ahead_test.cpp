@@ -243,6 +243,21 @@ TEST(ReadAhead, EverySurfaceCallIsTheSequentialEnginesOnTheFaultFileSystem) {
   ExpectSameAsSequential(fs.Root());
   EXPECT_TRUE(fs.Unmount(&error)) << error;
 }
+
+// The model disc's files (here without its delays), 70,000 bytes each: two full blocks and a
+// short one, read through direct I/O one request at a time.
+TEST(ReadAhead, EverySurfaceCallIsTheSequentialEnginesOnTheModelDisc) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  testing::FaultFsMount fs;
+  std::string error;
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS,
+                       {"--seek-files=90", "--seek-size=70000", "--seek-read-us=0",
+                        "--seek-us-per-mib=0"},
+                       error))
+      << error;
+  ExpectSameAsSequential(fs.Path("seek"));
+  EXPECT_TRUE(fs.Unmount(&error)) << error;
+}
 #endif
 
 }  // namespace
