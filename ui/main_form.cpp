@@ -93,8 +93,11 @@ std::uint32_t UtcMillisecondsOfDay() {
 TMainForm::TMainForm() : TMainForm(Options{}) {}
 
 TMainForm::TMainForm(Options options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    // CustomizeWindowHint makes the hints below the whole list, so that no platform fills in its
+    // default buttons: the window has a fixed size, and a maximise button would do nothing.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
