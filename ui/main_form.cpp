@@ -151,7 +151,7 @@ void TMainForm::CreateControls() {
   Bevel1 = Place<QFrame>(this, 184, 176, 9, 121);
   Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture(), QPoint(-4, -3));
+  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture, QPoint(-4, -3));
   Image1->setToolTip(texts::kImageHint);
 
   Directory = Place<DirectoryListBox>(this, 8, 32, 121, 113);
