@@ -9,6 +9,7 @@
 #include "pictures.h"
 
 #include <QConicalGradient>
+#include <QIconEngine>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,8 +17,7 @@
 #include <QPainterPathStroker>
 #include <QRadialGradient>
 
-#include <QIconEngine>
-
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
