@@ -81,10 +81,11 @@ void ScaleFactorTest::ButtonGlyphs() {
   QFETCH(bool, enabled);
   TMainForm form;
   QPushButton* button = start ? form.StartBtn : form.StopBtn;
-  button->setEnabled(enabled);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(button->devicePixelRatioF(), ratio_);
+  // Set after the wait: the window's pending switches, applied on its timer, set the buttons too.
+  button->setEnabled(enabled);
 
   const QPixmap glyph = (start ? StartButtonIcon() : StopButtonIcon())
                             .pixmap(QSize(18, 18), ratio_,
