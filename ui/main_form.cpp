@@ -93,8 +93,11 @@ std::uint32_t UtcMillisecondsOfDay() {
 TMainForm::TMainForm() : TMainForm(Options{}) {}
 
 TMainForm::TMainForm(Options options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    // CustomizeWindowHint makes the hints below the whole list, so that no platform fills in its
+    // default buttons: the window has a fixed size, and a maximise button would do nothing.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
@@ -148,7 +151,7 @@ void TMainForm::CreateControls() {
   Bevel1 = Place<QFrame>(this, 184, 176, 9, 121);
   Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture(), QPoint(-4, -3));
+  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture, QPoint(-4, -3));
   Image1->setToolTip(texts::kImageHint);
 
   Directory = Place<DirectoryListBox>(this, 8, 32, 121, 113);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -534,13 +535,18 @@ QMenu* ResultsMemo::createStandardContextMenu() {
     const QString text = QKeySequence(key).toString(QKeySequence::NativeText);
     return text.isEmpty() ? QString() : QLatin1Char('\t') + text;
   };
+  // The texts of Qt's own text controls, so that Qt's translations (LoadQtTranslations) give
+  // the log the same menu as any text field in the user's language.
+  const auto qt_text = [](const char* text) {
+    return QCoreApplication::translate("QWidgetTextControl", text);
+  };
   QAction* copy_action =
-      menu->addAction(tr("&Copy") + shortcut(QKeySequence::Copy), this, &ResultsMemo::copy);
+      menu->addAction(qt_text("&Copy") + shortcut(QKeySequence::Copy), this, &ResultsMemo::copy);
   copy_action->setObjectName(QStringLiteral("edit-copy"));
   copy_action->setEnabled(hasSelectedText());
   menu->addSeparator();
-  QAction* all_action = menu->addAction(tr("Select All") + shortcut(QKeySequence::SelectAll), this,
-                                        &ResultsMemo::selectAll);
+  QAction* all_action = menu->addAction(
+      qt_text("Select All") + shortcut(QKeySequence::SelectAll), this, &ResultsMemo::selectAll);
   all_action->setObjectName(QStringLiteral("select-all"));
   all_action->setEnabled(!starts_.empty());
   return menu;

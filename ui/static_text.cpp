@@ -10,13 +10,19 @@ void StaticText::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
-PictureBox::PictureBox(QPixmap picture, QPoint offset, QWidget* parent)
-    : QWidget(parent), picture_(std::move(picture)), offset_(offset) {}
+PictureBox::PictureBox(Drawing draw, QPoint offset, QWidget* parent)
+    : QWidget(parent), draw_(std::move(draw)), offset_(offset) {}
+
+QPixmap PictureBox::Picture() const {
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || picture_.devicePixelRatio() != ratio) picture_ = draw_(ratio);
+  return picture_;
+}
 
 void PictureBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setClipRect(rect());
-  painter.drawPixmap(offset_, picture_);
+  painter.drawPixmap(offset_, Picture());
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLabel>
+#include <functional>
 
 namespace quorbin::ui {
 
@@ -20,11 +21,16 @@ class StaticText : public QLabel {
 };
 
 // Image1: a picture drawn unscaled at a fixed offset in its frame, clipped to it; reports clicks.
+// The picture is drawn for the device pixel ratio of the screen the box is on, and again when
+// that changes (the window moved to another screen).
 class PictureBox : public QWidget {
   Q_OBJECT
  public:
-  PictureBox(QPixmap picture, QPoint offset, QWidget* parent = nullptr);
-  const QPixmap& Picture() const { return picture_; }
+  // Draws the picture at a device pixel ratio.
+  using Drawing = std::function<QPixmap(qreal device_pixel_ratio)>;
+  PictureBox(Drawing draw, QPoint offset, QWidget* parent = nullptr);
+  // The picture as it is painted now, at the box's device pixel ratio.
+  QPixmap Picture() const;
   QPoint Offset() const { return offset_; }
 
  signals:
@@ -35,7 +41,8 @@ class PictureBox : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QPixmap picture_;
+  Drawing draw_;
+  mutable QPixmap picture_;  // the last drawing, kept while the ratio stays the same
   QPoint offset_;
 };
 

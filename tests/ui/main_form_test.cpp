@@ -200,8 +200,11 @@ void MainFormTest::WindowIsFixed() {
   QCOMPARE(form.size(), QSize(445, 301));
   QCOMPARE(form.minimumSize(), QSize(445, 301));
   QCOMPARE(form.maximumSize(), QSize(445, 301));
-  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-  QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  // Exactly these hints: with CustomizeWindowHint a platform adds none of its own, so no
+  // maximise or help button appears beside the title.
+  QCOMPARE(form.windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                   Qt::WindowCloseButtonHint);
   QVERIFY(!form.windowIcon().isNull());
 }
 
