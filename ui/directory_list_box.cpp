@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <string>
 
-#include "drive_combo_box.h"
 #include "path_text.h"
 #include "posix_files.h"
 
@@ -83,7 +82,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
   });
 }
 
-void DirectoryListBox::SetErrorReporter(std::function<void(const QString&)> reporter) {
+void DirectoryListBox::SetErrorReporter(ErrorReporter reporter) {
   report_error_ = std::move(reporter);
 }
 

@@ -5,7 +5,7 @@
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
 // - Enter opens the selected item, with no double-click event.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
-// reporter (see drive_combo_box.h for the texts).
+// reporter (see error_box.h for the texts).
 // Symbolic links are not listed, not even those that lead to directories: the scan never follows
 // a link, so every directory the list offers is one the scan reaches by itself, and no directory
 // shows up under two names (/bin beside /usr/bin).
@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <functional>
 
+#include "error_box.h"
+
 namespace quorbin::ui {
 
 class DirectoryListBox : public QListWidget {
@@ -21,7 +23,7 @@ class DirectoryListBox : public QListWidget {
  public:
   explicit DirectoryListBox(QWidget* parent = nullptr);
 
-  void SetErrorReporter(std::function<void(const QString&)> reporter);
+  void SetErrorReporter(ErrorReporter reporter);
 
   // Each row's height, in pixels.
   static constexpr int kItemHeight = 16;
@@ -46,7 +48,7 @@ class DirectoryListBox : public QListWidget {
   void OpenAndReport(const QString& path);  // reports failures
   void Rebuild(const QStringList& subdirectories);
 
-  std::function<void(const QString&)> report_error_;
+  ErrorReporter report_error_;
   QString directory_;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
 };

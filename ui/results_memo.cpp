@@ -1,8 +1,5 @@
 #include "results_memo.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -27,7 +24,6 @@ namespace {
 constexpr int kMargin = 4;           // pixels between the frame and the text
 constexpr int kDragScrollMs = 40;    // auto-scroll step while dragging past an edge
 constexpr int kHorizontalStep = 24;  // pixels per Left/Right key
-constexpr std::size_t kMinimumMapping = 64 * 1024;
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
 // One decoder for every conversion, so a line reads the same wherever it is shown or copied:
@@ -59,46 +55,6 @@ int FloorDiv(int value, int divisor) {
 }
 
 }  // namespace
-
-// ---- storage -------------------------------------------------------------------------------
-
-namespace detail {
-
-template <typename T>
-void PagedArray<T>::Reserve(std::size_t count) {
-  if (count <= capacity_) return;
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  if (count > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) throw std::bad_alloc();
-  std::size_t bytes = std::max({count * sizeof(T), 2 * mapped_, kMinimumMapping});
-  bytes = (bytes + page - 1) / page * page;
-  void* memory = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                  : mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<T*>(memory);
-  mapped_ = bytes;
-  capacity_ = bytes / sizeof(T);
-}
-
-template <typename T>
-void PagedArray<T>::Append(const T* values, std::size_t count) {
-  if (count == 0) return;
-  Reserve(size_ + count);
-  std::memcpy(data_ + size_, values, count * sizeof(T));
-  size_ += count;
-}
-
-template <typename T>
-void PagedArray<T>::Release() {
-  if (data_ != nullptr) munmap(data_, mapped_);
-  data_ = nullptr;
-  size_ = capacity_ = mapped_ = 0;
-}
-
-template class PagedArray<char>;
-template class PagedArray<std::uint32_t>;
-
-}  // namespace detail
 
 ResultsMemo::ResultsMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
