@@ -1,4 +1,5 @@
-// quorbin32: the window. Takes no arguments; ends when the window is closed.
+// quorbin32: the window. Takes no arguments; ends when the window is closed (at once, even while
+// a read hangs: see RunUntilClosed).
 #include <QApplication>
 #include <clocale>
 
@@ -15,5 +16,5 @@ int main(int argc, char** argv) {
   quorbin::posix::RaiseOpenFileLimit();
   quorbin::ui::TMainForm MainForm;
   MainForm.show();
-  return application.exec();
+  return quorbin::ui::RunUntilClosed(MainForm);
 }

@@ -136,7 +136,12 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   BindHandlers();
 }
 
-TMainForm::~TMainForm() { EndWorker(); }
+// A worker blocked in the kernel is joined here, however long that takes: the program itself never
+// gets here in that case (RunUntilClosed ends the process first).
+TMainForm::~TMainForm() {
+  EndWorker(kCloseGrace);
+  work_.reset();
+}
 
 void TMainForm::CreateControls() {
   setWindowTitle(texts::kCaption);
