@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -177,9 +178,11 @@ void TMainForm::CreateControls() {
   StartBtn->setToolTip(texts::kStartHint);
   for (QPushButton* button : {StopBtn, PauseBtn, StartBtn}) {
     button->setIconSize(QSize(18, 18));
+    // No default button (Enter elsewhere presses nothing), but the focused one takes Enter.
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setEnabled(false);
+    button->installEventFilter(this);
   }
 
   StaticText1 = LabelBox(this, 176, texts::kTimerLabel);
@@ -258,6 +261,20 @@ void TMainForm::BindHandlers() {
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   connect(surface_.get(), &QtWindowSurface::Drained, this, &TMainForm::OnDrained);
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::OnFocusWindowChanged);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      (watched == StartBtn || watched == PauseBtn || watched == StopBtn)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+        key->modifiers() == Qt::NoModifier) {
+      auto* button = static_cast<QPushButton*>(watched);
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::OnFocusWindowChanged(QWindow* window) {

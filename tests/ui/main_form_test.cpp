@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -27,6 +28,8 @@ class MainFormTest : public QObject {
   void ControlsInCreationOrder();
   void TextsHintsAndFonts();
   void KeyboardOrder();
+  void EnterPressesTheFocusedButton_data();
+  void EnterPressesTheFocusedButton();
   void WindowIsFixed();
   void ResultsLogSettings();
   void ApplicationTitleFromTheProgramFile();
@@ -192,6 +195,45 @@ void MainFormTest::KeyboardOrder() {
                          static_cast<QWidget*>(form.Memo1)}) {
     QCOMPARE(never->focusPolicy(), Qt::NoFocus);
   }
+}
+
+void MainFormTest::EnterPressesTheFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  for (const char* button : {"Start", "Pause", "Stop"}) {
+    QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int{Qt::Key_Return};
+    QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int{Qt::Key_Enter};
+    QTest::addRow("%s, Space", button) << QString::fromLatin1(button) << int{Qt::Key_Space};
+  }
+}
+
+void MainFormTest::EnterPressesTheFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QTemporaryDir empty;  // what Start scans: nothing
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectory(empty.path()), 0);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QList<QPushButton*> buttons = {form.StartBtn, form.PauseBtn, form.StopBtn};
+  QPushButton* pressed = button == "Start" ? form.StartBtn
+                         : button == "Pause" ? form.PauseBtn
+                                             : form.StopBtn;
+  QList<int> clicks(buttons.size(), 0);
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    buttons[i]->setEnabled(true);
+    connect(buttons[i], &QPushButton::clicked, &form, [&clicks, i] { ++clicks[i]; });
+  }
+
+  // Enter on another control presses no button: none is the window's default.
+  QTest::keyClick(form.Memo, static_cast<Qt::Key>(key));
+  QCOMPARE(clicks, QList<int>(buttons.size(), 0));
+
+  QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+  QList<int> want(buttons.size(), 0);
+  want[buttons.indexOf(pressed)] = 1;
+  QCOMPARE(clicks, want);
+  QTRY_VERIFY(form.Work() == nullptr);  // a run of the empty directory has ended
 }
 
 void MainFormTest::WindowIsFixed() {
