@@ -24,6 +24,7 @@ namespace {
 constexpr int kMargin = 4;           // pixels between the frame and the text
 constexpr int kDragScrollMs = 40;    // auto-scroll step while dragging past an edge
 constexpr int kHorizontalStep = 24;  // pixels per Left/Right key
+constexpr qreal kTabStop = 80;       // pixels between tab stops
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
 // One decoder for every conversion, so a line reads the same wherever it is shown or copied:
@@ -248,6 +249,7 @@ void ResultsMemo::LayOut(QTextLayout& layout, const QString& text) const {
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
+  if (text.contains(QLatin1Char('\t'))) option.setTabs(TabStops(text));
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
   layout.beginLayout();
@@ -257,6 +259,25 @@ void ResultsMemo::LayOut(QTextLayout& layout, const QString& text) const {
     line.setPosition(QPointF(0, 0));
   }
   layout.endLayout();
+}
+
+QList<QTextOption::Tab> ResultsMemo::TabStops(const QString& text) const {
+  // A stop the text has merely reached is no move at all, and a stop a sliver beyond it leaves no
+  // visible gap ("name.pdf1 048 577"): each tab goes to the first stop at least a space beyond.
+  const QFontMetricsF metrics(font());
+  const qreal least_gap = metrics.horizontalAdvance(QLatin1Char(' '));
+  QList<QTextOption::Tab> stops;
+  qreal x = 0;
+  qsizetype from = 0;
+  for (qsizetype tab = text.indexOf(QLatin1Char('\t')); tab >= 0;
+       tab = text.indexOf(QLatin1Char('\t'), from)) {
+    x += metrics.horizontalAdvance(text.mid(from, tab - from));
+    const qreal stop = std::ceil((x + least_gap) / kTabStop) * kTabStop;
+    stops.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+    x = stop;
+    from = tab + 1;
+  }
+  return stops;
 }
 
 ResultsMemo::TextPoint ResultsMemo::PointAt(QPoint viewport_pos) const {

@@ -12,13 +12,15 @@
 //
 // Positions in the text (the selection's ends) are a line and a column, the column counted in
 // UTF-16 units of that line as a QString. A tab inside a line is shown as a move to the next tab
-// stop; copying gives back the line's characters exactly, the tab included.
+// stop (every 80 pixels) at least a space's width beyond the text before it, so a name never runs
+// into the size after it; copying gives back the line's characters exactly, the tab included.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
 #include <QString>
+#include <QTextOption>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,6 +109,7 @@ class ResultsMemo : public QAbstractScrollArea {
   int FullLinesInView() const;
   void UpdateScrollBars();
   void LayOut(QTextLayout& layout, const QString& text) const;
+  QList<QTextOption::Tab> TabStops(const QString& text) const;
   TextPoint PointAt(QPoint viewport_pos) const;
   int WidestLineInView() const;
   void ScrollHorizontally(int dx);
