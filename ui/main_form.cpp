@@ -66,6 +66,7 @@ StaticText* NumberReadout(QWidget* parent, int top, int height) {
   auto* readout = Place<StaticText>(parent, 96, top, 79, height, QStringLiteral("0"));
   readout->setFont(WindowFont(16, true));
   readout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  readout->SetShrinkToFit(true);  // up to 18,446,744,073,709,551,615 without cutting a digit
   return readout;
 }
 

@@ -28,6 +28,8 @@ class MainFormTest : public QObject {
   void ControlsInCreationOrder();
   void TextsHintsAndFonts();
   void KeyboardOrder();
+  void ReadoutsShowEveryValueWhole_data();
+  void ReadoutsShowEveryValueWhole();
   void EnterPressesTheFocusedButton_data();
   void EnterPressesTheFocusedButton();
   void WindowIsFixed();
@@ -194,6 +196,48 @@ void MainFormTest::KeyboardOrder() {
                          static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.LCD99),
                          static_cast<QWidget*>(form.Memo1)}) {
     QCOMPARE(never->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void MainFormTest::ReadoutsShowEveryValueWhole_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("shrunk");
+  QTest::newRow("zero") << QStringLiteral("0") << false;
+  QTest::newRow("45 GB in KB") << QStringLiteral("45,898,437") << true;
+  QTest::newRow("128 GB in KB") << QStringLiteral("125,000,000") << true;
+  QTest::newRow("largest count") << QStringLiteral("18,446,744,073,709,551,615") << true;
+  QTest::newRow("largest, space separator")
+      << QStringLiteral("18\u00a0446\u00a0744\u00a0073\u00a0709\u00a0551\u00a0615") << true;
+}
+
+// Every 64-bit figure fits its readout: no digit is cut at an edge, and nothing touches the label
+// beside it; a short figure keeps the readout's own size.
+void MainFormTest::ReadoutsShowEveryValueWhole() {
+  QFETCH(QString, text);
+  QFETCH(bool, shrunk);
+  TMainForm form;
+  for (quorbin::ui::StaticText* readout : {form.StaticText6, form.StaticText7, form.StaticText8}) {
+    readout->setText(text);
+    const QImage image = readout->grab().toImage();
+    const QColor base = readout->palette().color(readout->backgroundRole());
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) != base) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    QVERIFY2(last >= 0, "nothing drawn");
+    QVERIFY2(first >= 2 && last <= image.width() - 3,
+             qPrintable(QStringLiteral("ink from %1 to %2 of %3").arg(first).arg(last).arg(image.width())));
+    // Whole: the ink is as wide as the text is at the size it is drawn at.
+    QFont drawn = readout->font();
+    drawn.setPixelSize(readout->DrawnPixelSize());
+    QVERIFY(last - first + 1 >= QFontMetricsF(drawn).horizontalAdvance(text) - 4);
+    QCOMPARE(readout->DrawnPixelSize() < 16, shrunk);
   }
 }
 
