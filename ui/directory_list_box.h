@@ -4,6 +4,8 @@
 // - A click or a move of the selection by keyboard raises DirectoryClick; nothing opens.
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
 // - Enter opens the selected item, with no double-click event.
+// Paths are kept as the bytes the system lists, from the listing to the run, so a directory
+// whose name is not UTF-8 opens and is scanned as it is; only the items' texts are decoded.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
 // reporter (see error_box.h for the texts).
 // Symbolic links are not listed, not even those that lead to directories: the scan never follows
@@ -13,6 +15,8 @@
 
 #include <QListWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "error_box.h"
 
@@ -28,11 +32,15 @@ class DirectoryListBox : public QListWidget {
   // Each row's height, in pixels.
   static constexpr int kItemHeight = 16;
 
-  // The open directory: "/" or a path without a trailing "/".
-  QString Directory() const { return directory_; }
+  // The open directory: "/" or a path without a trailing "/"; empty until one has opened. Its
+  // bytes are what the run is given; the text is for showing and comparing only, as a name that
+  // is not UTF-8 does not survive the way through QString.
+  const std::string& DirectoryPath() const { return path_; }
+  QString Directory() const;
   // Opens `path`; on failure returns the errno and changes nothing (no error box here: the
   // caller decides).
-  int OpenDirectory(const QString& path);
+  int OpenDirectoryPath(const std::string& path);
+  int OpenDirectory(const QString& path);  // by its name in the locale's encoding
 
  signals:
   void DirectoryClick();
@@ -45,11 +53,11 @@ class DirectoryListBox : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void OpenAndReport(const QString& path);  // reports failures
-  void Rebuild(const QStringList& subdirectories);
+  void OpenAndReport(const std::string& path);  // reports failures
+  void Rebuild(const std::vector<std::string>& subdirectories);
 
   ErrorReporter report_error_;
-  QString directory_;
+  std::string path_;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
 };
 

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "drive_table.h"
@@ -48,7 +49,7 @@ class DriveComboBox : public QComboBox {
   DirectoryListBox* dir_list_ = nullptr;
   ErrorReporter report_error_;
   std::vector<Drive> drives_;
-  std::vector<QString> current_directories_;  // the directory last opened on each drive
+  std::vector<std::string> current_directories_;  // the directory last opened on each, as bytes
   int shown_ = -1;
 };
 

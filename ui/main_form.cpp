@@ -130,10 +130,12 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
 
-  // The drive of the working directory, and the working directory itself.
-  const QString working_directory = QString::fromStdString(CurrentDirectory());
-  Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
-  if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
+  // The drive of the working directory, and the working directory itself. When it cannot be
+  // opened the list stays empty: showing another directory instead would scan that one.
+  const std::string working_directory = CurrentDirectory();
+  Drive->SetDrives(ReadDriveTable(options_.drives),
+                   QFile::decodeName(QByteArray::fromStdString(working_directory)));
+  Directory->OpenDirectoryPath(working_directory);
 
   BindHandlers();
 }

@@ -89,7 +89,7 @@ void TMainForm::StartBtnClick() {
   StaticText8->setText(QStringLiteral("0"));
   PauseBtn->setText(texts::kPause);
   work_ = std::make_unique<TWork>(*session_);
-  surface_->SetOpenDirectory(Directory->Directory());
+  surface_->SetOpenDirectory(Directory->DirectoryPath());
   start_time_ms_ = options_.clock_ms();
   Timer1->start();
   StartBtn->setEnabled(false);

@@ -172,9 +172,9 @@ std::string QtWindowSurface::OpenDirectory() {
   return open_directory_;
 }
 
-void QtWindowSurface::SetOpenDirectory(const QString& path) {
+void QtWindowSurface::SetOpenDirectory(std::string path) {
   std::lock_guard lock(mutex_);
-  open_directory_ = path.toStdString();
+  open_directory_ = std::move(path);
 }
 
 void QtWindowSurface::ApplyProgress() {

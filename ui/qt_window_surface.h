@@ -85,7 +85,7 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   std::string OpenDirectory() override;
 
   // UI thread: what the directory list has open (the worker reads it from here).
-  void SetOpenDirectory(const QString& path);
+  void SetOpenDirectory(std::string path);
   // UI thread: applies everything pending to the widgets now.
   void Drain();
   // UI thread: applies only the pending switches of the tick timer and the buttons (cheap: no

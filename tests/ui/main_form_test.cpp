@@ -1,5 +1,6 @@
 // The main window as it is created: every control's kind, place, size, texts, hints, fonts and
 // keyboard order, read from the live window.
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include "main_form.h"
 #include "results_memo.h"
 #include "static_text.h"
+#include "temp_tree.h"
 
 using quorbin::ui::TMainForm;
 
@@ -28,6 +30,7 @@ class MainFormTest : public QObject {
   void ControlsInCreationOrder();
   void TextsHintsAndFonts();
   void KeyboardOrder();
+  void RunCoversTheDirectoryWhoseNameIsNotUtf8();
   void ReadoutsShowEveryValueWhole_data();
   void ReadoutsShowEveryValueWhole();
   void EnterPressesTheFocusedButton_data();
@@ -197,6 +200,35 @@ void MainFormTest::KeyboardOrder() {
                          static_cast<QWidget*>(form.Memo1)}) {
     QCOMPARE(never->focusPolicy(), Qt::NoFocus);
   }
+}
+
+// Double-click on a directory whose name is not UTF-8, then Start: the run covers exactly that
+// directory (its one file), not its parent (two files).
+void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
+  quorbin::testing::TempTree tree;
+  const std::string name = "\xff\xfe disc";
+  tree.MakeDirectory("top");
+  tree.MakeFile("top/beside.bin", 10);
+  tree.MakeDirectory("top/" + name);
+  tree.MakeFile("top/" + name + "/inside.bin", 10);
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectoryPath(tree.Path("top")), 0);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QList<QListWidgetItem*> found = form.Directory->findItems(
+      QFile::decodeName(QByteArray::fromStdString(name)), Qt::MatchExactly);
+  QCOMPARE(found.size(), 1);
+  form.Directory->scrollToItem(found.front());
+  QTest::mouseDClick(form.Directory->viewport(), Qt::LeftButton, {},
+                     form.Directory->visualItemRect(found.front()).center());
+  QVERIFY(form.StartBtn->isEnabled());
+  form.StartBtn->click();
+  QTRY_VERIFY(form.Work() == nullptr && form.StartBtn->isEnabled());
+  QCOMPARE(QByteArray::fromStdString(form.Surface().OpenDirectory()),
+           QByteArray::fromStdString(tree.Path("top/" + name)));
+  QCOMPARE(form.Session().counters.FileCount, 1u);
+  // The list shows, selected, the directory that was checked.
+  QCOMPARE(form.Directory->currentItem()->text(), QFile::decodeName(QByteArray::fromStdString(name)));
 }
 
 void MainFormTest::ReadoutsShowEveryValueWhole_data() {
