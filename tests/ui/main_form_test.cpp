@@ -211,7 +211,10 @@ void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
   tree.MakeFile("top/beside.bin", 10);
   tree.MakeDirectory("top/" + name);
   tree.MakeFile("top/" + name + "/inside.bin", 10);
-  TMainForm form;
+  QStringList errors;
+  TMainForm::Options options;
+  options.report_error = [&errors](const QString& text) { errors.append(text); };
+  TMainForm form(options);
   QCOMPARE(form.Directory->OpenDirectoryPath(tree.Path("top")), 0);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -221,6 +224,7 @@ void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
   form.Directory->scrollToItem(found.front());
   QTest::mouseDClick(form.Directory->viewport(), Qt::LeftButton, {},
                      form.Directory->visualItemRect(found.front()).center());
+  QCOMPARE(errors, QStringList());  // it opened
   QVERIFY(form.StartBtn->isEnabled());
   form.StartBtn->click();
   QTRY_VERIFY(form.Work() == nullptr && form.StartBtn->isEnabled());
