@@ -1,23 +1,24 @@
-// LogLine: the one writer of results-log lines, with the overflow rule. Where the threads meet:
+// LogLine: the one writer of results-log lines, with the overflow rule. Where threads meet:
 //
-//   who                      waits for                      until                released by
-//   worker, log full, leads  the overflow message           it is acknowledged   the user; Shutdown
-//   worker, log full, other  the leader's clear             clear + its retry    the leader; Shutdown
-//   UI thread (pause line)   nobody                         -                    -
-//   message (UI, async)      -                              the user's OK        -
-//   clear + retry            the log's mutex, briefly       the line is in       -
-//   Shutdown (UI, closing)   nobody                         -                    -
+//   who, in LogLine                     waits for                     until / released by
+//   ---------------------------------   ---------------------------   -----------------------------
+//   worker, first to meet a full log    its overflow message          the user's OK, or the
+//   (the leader)                        (ShowMessageAndWait)          surface's shutdown
+//   worker, meets the full log while    the leader's clear            the leader's clear and retry,
+//   another thread leads                                              or Shutdown here
+//   UI thread, pause line               nothing                       -
+//     as leader                         its message shows on the next drain; it clears at once
+//     while the worker leads            its line is kept and written right after the leader's
+//   clear + retry (the leader)          the mutex, briefly            -
+//   Shutdown (UI thread, closing)       nothing                       wakes every waiter here
 //
-// The mutex is held for each append and the bookkeeping, never while a message waits. The UI
-// thread never waits here: when it leads an overflow, its message is shown without waiting and
-// the clear follows at once; when it meets an overflow another thread leads, its line is kept and
-// written right after the leader's. So every line reaches the log once, in the order the appends
-// were made, and each overflow brings one message. After Shutdown nothing waits and nothing more
-// is written: the window is going away.
+// The mutex covers each append and the bookkeeping and is never held while a message waits. So
+// every line reaches the log once, in the order the appends were made, and each overflow brings
+// one message. After Shutdown nothing waits here and nothing more is written: the window is gone.
 //
 // The run's closing line shuts the door on the pause line: a pause that comes after it (the
 // worker may be waiting at it for an overflow) is refused, so no pause line follows the done line
-// and the window does not pause a run that is already over.
+// and the window does not pause a run that is already over. BeginRun opens it again.
 #pragma once
 
 #include <condition_variable>
