@@ -1,5 +1,6 @@
 // quorbin32: the window. Takes no arguments of its own besides --help and --version (Qt's own,
-// such as -platform or -style, are Qt's to take); ends when the window is closed.
+// such as -platform or -style, are Qt's to take); ends when the window is closed (at once,
+// even while a read hangs: see RunUntilClosed).
 //
 // --help and --version are answered before any Qt object exists, so they work without a display.
 // Without a display Qt itself would end the process with qFatal: an abort (status 134) after
@@ -134,5 +135,5 @@ int main(int argc, char** argv) {
   quorbin::posix::RaiseOpenFileLimit();
   quorbin::ui::TMainForm MainForm;
   MainForm.show();
-  return application.exec();
+  return quorbin::ui::RunUntilClosed(MainForm);
 }
