@@ -47,18 +47,4 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
   RefreshReadouts();
 }
 
-void ScanRun::LogErrorLine(std::string_view prefix, int code) {
-  line_.assign(prefix);
-  AppendDecimal(line_, code);
-  session_.log.LogLine(line_);
-}
-
-void ScanRun::RefreshReadouts() {
-  surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
-  surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
-  surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),
-                                      session_.time_separator));
-  surface_.SetKilobytesText(ThousandsText(counters_.TotalKB, session_.thousands_separator));
-}
-
 }  // namespace quorbin

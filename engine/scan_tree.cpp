@@ -83,10 +83,4 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   path_.resize(own_length);
 }
 
-void ScanRun::ListError(int code) {
-  ++counters_.ErrorCount;
-  LogErrorLine(log_lines::kListErrorPrefix, code);
-  RefreshReadouts();
-}
-
 }  // namespace quorbin

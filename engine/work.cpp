@@ -27,7 +27,7 @@ void TWork::Join() {
 void TWork::Execute() {
   WindowSurface& surface = session_.surface;
   surface.ClearLog();
-  session_.counters.TotalKB = 0;
+  session_.counters = ScanCounters{};
   {
     ScanRun run(session_, flags_);
     run.WalkFrom(surface.OpenDirectory());

@@ -152,7 +152,7 @@ void RunControlsTest::ThroughTheStates() {
   form.StopBtnClick();
   QCOMPARE(LogLines(form), lines);
 
-  // A second run: the log starts afresh, the counts go on.
+  // A second run: the log and the counts start afresh.
   form.StartBtn->click();
   QTRY_VERIFY(form.ProgressBar->value() > 0);
   form.StopBtn->click();
@@ -161,8 +161,8 @@ void RunControlsTest::ThroughTheStates() {
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
   QCOMPARE(LogLines(form), (QStringList{">>>" + slow_dir_, QStringLiteral("slow.bin\t1073741824"),
                                         QStringLiteral("**** Прервано ****")}));
-  QCOMPARE(form.Session().counters.FileCount, 2u);
-  QCOMPARE(form.StaticText6->text(), QStringLiteral("2"));
+  QCOMPARE(form.Session().counters.FileCount, 1u);
+  QCOMPARE(form.StaticText6->text(), QStringLiteral("1"));
 }
 
 void RunControlsTest::StopThenPauseBeforeTheEnd() {
