@@ -174,10 +174,12 @@ TEST(Walk, NamesThatWouldBreakALineAreEscaped) {
   tree.MakeFile("two\nlines", 3);
   tree.MakeFile("tab\there", 4);
   tree.MakeFile("not utf8 \xE9", 5);
+  tree.MakeFile("two\\x0Alines", 6);  // spells the first name's escape with a real backslash
   tree.MakeDirectory("dir\nname");
   ScanFixture scan(tree.Root());
   const Lines lines = scan.Run();
-  for (const char* expected : {"two\\x0Alines\t3", "tab\\x09here\t4", "not utf8 \\xE9\t5"}) {
+  for (const char* expected : {"two\\x0Alines\t3", "tab\\x09here\t4", "not utf8 \\xE9\t5",
+                               "two\\\\x0Alines\t6"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), ">>>" + tree.Root() + "/dir\\x0Aname"),
