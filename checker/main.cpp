@@ -3,6 +3,14 @@
 //
 // Exit status: 0 no error counted, 1 at least one error, 2 wrong usage or no directory to check
 // (or standard output could not be written), 130 stopped by SIGINT or SIGTERM.
+//
+// A stop must end the program within a second whatever the worker is waiting on. SIGINT and
+// SIGTERM are blocked in every thread and taken by the main thread, which then stops the worker
+// (TWork::Terminate interrupts a blocked read or write) and waits for it a little. A worker
+// that a read still holds (a FUSE read that ignores interrupts, a hard network mount) cannot be
+// waited for: the main thread writes the stopped line and the summary itself and ends the
+// process, which is the one thing that ends such a wait.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "log_lines.h"
 #include "number_text.h"
 #include "path_text.h"
 #include "posix_files.h"
@@ -30,6 +39,12 @@ constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
 constexpr const char* kProgram = "quorbin32-check";
+
+using namespace std::chrono_literals;
+// From the stop signal: how long the worker may take to wind up, and when the output must be
+// written or given up. Together they keep the end within a second of the signal.
+constexpr auto kWorkerPatience = 700ms;
+constexpr auto kOutputPatience = 900ms;
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
@@ -64,23 +79,19 @@ std::string LongElapsedText(std::chrono::milliseconds elapsed) {
   return text;
 }
 
-// SIGINT and SIGTERM act as Stop: the handler only sets the worker's terminate flag (a lock-free
-// atomic store), which the walk sees at its next safe point.
-quorbin::TWork* running_work = nullptr;
-volatile std::sig_atomic_t stop_signal_seen = 0;
-
-void OnStopSignal(int) {
-  stop_signal_seen = 1;
-  if (running_work != nullptr) running_work->Terminate();
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
 }
 
-void InstallStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+// True once SIGINT or SIGTERM is pending; takes it. The signals are blocked, so this is where
+// they arrive.
+bool StopSignalPending(const sigset_t& signals) {
+  const timespec now{0, 0};
+  return sigtimedwait(&signals, nullptr, &now) > 0;
 }
 
 class ProgressLine {
@@ -137,13 +148,24 @@ int main(int argc, char** argv) {
   if (directory_argument == nullptr) return UsageError("missing DIRECTORY");
   if (*directory_argument == '\0') return UsageError("DIRECTORY is empty");
 
-  const std::string start =
-      quorbin::NormalizeDirectoryPath(directory_argument, quorbin::CurrentDirectory());
+  // The directory is opened by the path as given, and only then named: a working directory
+  // without a full path (removed, say) must never turn into another directory.
+  std::string start;
   {
-    quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(start);
+    quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(directory_argument);
+    if (directory_argument[0] == '/') {
+      start = quorbin::NormalizeDirectoryPath(directory_argument, "/");
+    } else if (const auto working_directory = quorbin::CurrentDirectory()) {
+      start = quorbin::NormalizeDirectoryPath(directory_argument, *working_directory);
+    } else {
+      std::fprintf(stderr, "%s: the working directory has no full path (%s), so '%s' cannot be "
+                   "named; give DIRECTORY as a full path\n",
+                   kProgram, std::strerror(errno), directory_argument);
+      return kExitUsage;
+    }
     if (!probe.fd.Valid()) {
       struct stat info;
-      if (stat(start.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "%s: '%s' is not a directory\n", kProgram, start.c_str());
       } else {
         std::fprintf(stderr, "%s: cannot open directory '%s': %s\n", kProgram, start.c_str(),
@@ -160,11 +182,12 @@ int main(int argc, char** argv) {
 
   quorbin::posix::RaiseOpenFileLimit();
 
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
-  quorbin::StreamSurface surface(stdout, start, on_terminal);
+  quorbin::TWork* running_work = nullptr;
+  // The first failed write ends the run: the output is what the run is for.
+  quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
+    if (running_work != nullptr) running_work->Terminate();
+  });
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
 
@@ -174,33 +197,66 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::now() - started);
   };
   ProgressLine progress(on_terminal);
+  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
+                 counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
+                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
+  };
+
+  // Blocked before the worker starts, so that it inherits the mask and only sigtimedwait below
+  // takes them.
+  const sigset_t stop_signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   quorbin::TWork work(session);
   running_work = &work;
-  InstallStopHandler();
   session.log.BeginRun();
   work.Release();
-  while (!work.WaitFinished(std::chrono::milliseconds(250))) {
-    session.ElapsedTime.store(elapsed().count(), std::memory_order_relaxed);
-    progress.Show(surface, elapsed());
+  bool stopped_by_signal = false;
+  for (int round = 0; !work.WaitFinished(50ms); ++round) {
+    if (StopSignalPending(stop_signals)) {
+      stopped_by_signal = true;
+      break;
+    }
+    if (round % 5 == 0) {
+      session.ElapsedTime.store(elapsed().count(), std::memory_order_relaxed);
+      progress.Show(surface, elapsed());
+    }
+  }
+  if (stopped_by_signal) {
+    const auto signalled = std::chrono::steady_clock::now();
+    surface.Abandon(signalled + kOutputPatience);
+    work.Terminate();
+    // A call the signal did not reach (it came between two calls) is interrupted again.
+    while (!work.WaitFinished(50ms)) {
+      if (std::chrono::steady_clock::now() - signalled >= kWorkerPatience) {
+        // The worker is held by a wait that no signal ends; ending the process ends it.
+        progress.Clear();
+        surface.AppendFinalLine(quorbin::log_lines::kStopped);
+        print_summary(surface.Readouts(), true);
+        std::fflush(stderr);
+        _exit(kExitStopped);
+      }
+      work.Terminate();
+    }
   }
   work.Join();
-  const bool stopped_by_signal = stop_signal_seen != 0;
-  const auto total_time = elapsed();
+  running_work = nullptr;
   progress.Clear();
 
-  const bool written = std::fflush(stdout) == 0 && surface.WriteOk();
+  surface.Finish();
   const quorbin::ScanCounters& counters = session.counters;
   const std::string& separator = session.thousands_separator;
-  std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
-               quorbin::ThousandsText(counters.FileCount, separator).c_str(),
-               quorbin::ThousandsText(counters.ErrorCount, {}).c_str(),
-               quorbin::ThousandsText(counters.TotalKB, separator).c_str(),
-               LongElapsedText(total_time).c_str(), stopped_by_signal ? " (stopped)" : "");
-  if (!written) {
-    std::fprintf(stderr, "%s: could not write standard output\n", kProgram);
+  print_summary({quorbin::ThousandsText(counters.FileCount, separator),
+                 quorbin::ThousandsText(counters.ErrorCount, {}),
+                 quorbin::ThousandsText(counters.TotalKB, separator)},
+                stopped_by_signal);
+  // A stop may have cost the output its end (a reader that stopped reading): still a stop.
+  if (stopped_by_signal) return kExitStopped;
+  if (surface.WriteError() != 0) {
+    std::fprintf(stderr, "%s: cannot write standard output (%s): the run was stopped there\n",
+                 kProgram, std::strerror(surface.WriteError()));
     return kExitUsage;
   }
-  if (stopped_by_signal) return kExitStopped;
   return counters.ErrorCount > 0 ? kExitErrors : kExitClean;
 }

@@ -93,7 +93,7 @@ int DirectoryListBox::OpenDirectory(const QString& path) {
   const QByteArray encoded = QFile::encodeName(path);
   const std::string normalized = NormalizeDirectoryPath(
       std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
-      CurrentDirectory());
+      CurrentDirectory().value_or("/"));
   posix::OpenedDirectory opened = posix::OpenDirectoryPath(normalized);
   if (opened.error != 0) return opened.error;
   QStringList subdirectories;

@@ -24,7 +24,7 @@ QString Normalized(const QString& path) {
   const QByteArray encoded = QFile::encodeName(path);
   return QFile::decodeName(QByteArray::fromStdString(NormalizeDirectoryPath(
       std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
-      CurrentDirectory())));
+      CurrentDirectory().value_or("/"))));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
 
   // The drive of the working directory, and the working directory itself.
-  const QString working_directory = QString::fromStdString(CurrentDirectory());
+  const QString working_directory = QString::fromStdString(CurrentDirectory().value_or("/"));
   Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
   if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
 
