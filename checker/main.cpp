@@ -7,11 +7,20 @@
 // A stop must end the program within a second whatever the worker is waiting on. SIGINT and
 // SIGTERM are blocked in every thread and taken by the main thread, which then stops the worker
 // (TWork::Terminate interrupts a blocked read or write) and waits for it a little. A worker
-// that a read still holds (a FUSE read that ignores interrupts, a hard network mount) cannot be
-// waited for: the main thread writes the stopped line and the summary itself and ends the
-// process, which is the one thing that ends such a wait.
+// that a read still holds cannot be waited for. Not even ending the process ends every such
+// wait: a FUSE read that its file system has taken on is waited out by the kernel, exit or not.
+// So the run goes on in a child process, and the process the caller started only supervises it:
+//
+//   caller's process (supervisor)        runner (child)
+//   forwards SIGINT/SIGTERM as SIGTERM   stops the worker, waits for it up to 0.7 s
+//                                        worker ended: flushes, summary, exits 130
+//   exits with the runner's status  <-   (plain exit)
+//                                        worker held: writes the stopped line and summary,
+//   exits 130 at once               <-   sends SIGUSR1, closes its output and ends; the
+//                                        kernel lets it go when the read does
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +101,43 @@ sigset_t StopSignals() {
 bool StopSignalPending(const sigset_t& signals) {
   const timespec now{0, 0};
   return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+// The runner's word to the supervisor that a read holds it past its end: exit 130 now. A signal,
+// not a pipe, so that the runner has every descriptor it may open for the walk.
+constexpr int kHeldSignal = SIGUSR1;
+
+// The caller's process while the runner works: ends as the runner does, or at once when the
+// runner reports that it is held by a read that outlasts it.
+int Supervise(pid_t runner, const sigset_t& stop_signals) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, kHeldSignal);
+  bool forwarded = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(runner, &status, WNOHANG) == runner) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      // Ended by a signal (SIGPIPE from a reader that went away, say): end the same way.
+      const int signal_number = WTERMSIG(status);
+      std::signal(signal_number, SIG_DFL);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, signal_number);
+      pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+      raise(signal_number);
+      return 128 + signal_number;
+    }
+    const timespec tick{0, 20'000'000};
+    siginfo_t info{};
+    if (sigtimedwait(&held, &info, &tick) == kHeldSignal && info.si_pid == runner) {
+      return kExitStopped;
+    }
+    if (!forwarded && StopSignalPending(stop_signals)) {
+      kill(runner, SIGTERM);
+      forwarded = true;
+    }
+  }
 }
 
 class ProgressLine {
@@ -182,6 +228,21 @@ int main(int argc, char** argv) {
 
   quorbin::posix::RaiseOpenFileLimit();
 
+  // Blocked before the runner and its worker start, so that they inherit the mask and only
+  // sigtimedwait takes the signals.
+  const sigset_t stop_signals = StopSignals();
+  sigset_t blocked = stop_signals;
+  sigaddset(&blocked, kHeldSignal);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  std::fflush(nullptr);
+  const pid_t runner = fork();
+  if (runner < 0) {
+    std::fprintf(stderr, "%s: cannot start the run: %s\n", kProgram, std::strerror(errno));
+    return kExitUsage;
+  }
+  if (runner > 0) return Supervise(runner, stop_signals);
+  const pid_t supervisor = getppid();
+
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
   quorbin::TWork* running_work = nullptr;
   // The first failed write ends the run: the output is what the run is for.
@@ -202,11 +263,6 @@ int main(int argc, char** argv) {
                  counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
                  LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
   };
-
-  // Blocked before the worker starts, so that it inherits the mask and only sigtimedwait below
-  // takes them.
-  const sigset_t stop_signals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   quorbin::TWork work(session);
   running_work = &work;
@@ -235,6 +291,9 @@ int main(int argc, char** argv) {
         surface.AppendFinalLine(quorbin::log_lines::kStopped);
         print_summary(surface.Readouts(), true);
         std::fflush(stderr);
+        kill(supervisor, kHeldSignal);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
         _exit(kExitStopped);
       }
       work.Terminate();

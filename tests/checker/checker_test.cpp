@@ -238,13 +238,15 @@ TEST(Checker, AStopSignalEndsARunBlockedOnAFullPipeWithinASecond) {
 }
 
 #ifdef QUORBIN_HAVE_FAULTFS
-// A read that no signal ends (a FUSE file system that ignores interrupts, like a stuck device):
+// A read that no signal ends (a FUSE file system that ignores interrupts, like a stuck device;
+// 3 s stand for the minutes a scratched disc can take, far past the 1 s the stop may take):
 // the checker ends anyway, with the stopped line last and the stop's exit status.
 TEST(Checker, StopSignalsEndARunWhoseReadNeverReturnsWithinASecond) {
   if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
   testing::FaultFsMount fs;
   std::string error;
-  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {"--hang-ms=30000"}, error)) << error;
+  // With threads, so that the second run is served while the first run's read still hangs.
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
   for (const int signal_number : {SIGINT, SIGTERM}) {
     ProcessOptions options;
     options.signal = signal_number;
