@@ -19,6 +19,7 @@
 //   exits 130 at once               <-   sends SIGUSR1, closes its output and ends; the
 //                                        kernel lets it go when the read does
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,9 +111,9 @@ constexpr int kHeldSignal = SIGUSR1;
 // The caller's process while the runner works: ends as the runner does, or at once when the
 // runner reports that it is held by a read that outlasts it.
 int Supervise(pid_t runner, const sigset_t& stop_signals) {
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, kHeldSignal);
+  sigset_t awaited = stop_signals;
+  sigaddset(&awaited, kHeldSignal);
+  sigaddset(&awaited, SIGCHLD);  // only wakes the wait at the runner's end
   bool forwarded = false;
   for (;;) {
     int status = 0;
@@ -128,12 +129,11 @@ int Supervise(pid_t runner, const sigset_t& stop_signals) {
       raise(signal_number);
       return 128 + signal_number;
     }
-    const timespec tick{0, 20'000'000};
+    const timespec patience{0, 200'000'000};  // then waitpid again, whatever woke us
     siginfo_t info{};
-    if (sigtimedwait(&held, &info, &tick) == kHeldSignal && info.si_pid == runner) {
-      return kExitStopped;
-    }
-    if (!forwarded && StopSignalPending(stop_signals)) {
+    const int got = sigtimedwait(&awaited, &info, &patience);
+    if (got == kHeldSignal && info.si_pid == runner) return kExitStopped;
+    if ((got == SIGINT || got == SIGTERM) && !forwarded) {
       kill(runner, SIGTERM);
       forwarded = true;
     }
@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
   const sigset_t stop_signals = StopSignals();
   sigset_t blocked = stop_signals;
   sigaddset(&blocked, kHeldSignal);
+  sigaddset(&blocked, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   std::fflush(nullptr);
   const pid_t runner = fork();
@@ -242,6 +243,9 @@ int main(int argc, char** argv) {
   }
   if (runner > 0) return Supervise(runner, stop_signals);
   const pid_t supervisor = getppid();
+  // A supervisor that is killed outright takes the run with it, as a stop.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != supervisor) return kExitStopped;
 
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
   quorbin::TWork* running_work = nullptr;
