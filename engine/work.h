@@ -14,9 +14,11 @@
 // holds for minutes, a write to a pipe nobody reads): Terminate sends the worker thread
 // InterruptSignal, whose handler does nothing and is installed without SA_RESTART, so the call
 // returns EINTR and the file layer, seeing the flag, gives it up. Where the kernel lets no
-// signal end the wait (a FUSE read whose file system ignores interrupts, an unanswering hard
-// network mount), nothing short of ending the process ends it: a front end that must end in
-// bounded time waits with WaitFinished and, if the worker has not finished, exits without it.
+// signal end the wait (an unanswering hard network mount ends only for a fatal signal; a FUSE
+// read that its file system has taken on and ignores interrupts is waited out by the kernel even
+// for a process that exits), the worker cannot be waited for: a front end that must end in
+// bounded time waits with WaitFinished and, if the worker has not finished, goes on without it
+// (the checker does its scan in a child process for this).
 #pragma once
 
 #include <atomic>
@@ -43,7 +45,8 @@ class TWork {
   void Release();
   void Hold() { flags_.Hold(); }
   // Sets the terminate flag and interrupts a system call the worker is blocked in. Safe to call
-  // at any time from any thread, before the start and after the end too.
+  // at any time from any thread, before the start and after the end too; not from a signal
+  // handler (it takes a lock).
   void Terminate();
   bool Held() const { return flags_.Held(); }
   bool Terminated() const { return flags_.Terminated(); }
