@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -34,12 +35,12 @@ void StreamSurface::WriteBufferLocked() {
   while (done < buffer_.size() && !dropped_) {
     std::size_t chunk = buffer_.size() - done;
     if (abandoning_.load(std::memory_order_acquire)) {
-      // Wait for room no later than the deadline, and then write no more than a pipe takes
-      // whole, so the write itself cannot block again.
+      // Wait for room no later than the deadline (past it, take only room there is now), and
+      // then write no more than a pipe takes whole, so the write itself cannot block again.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           Clock::time_point(Clock::duration(abandon_deadline_.load())) - Clock::now());
       pollfd ready{fd_, POLLOUT, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1 ||
+      if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1 ||
           (ready.revents & POLLOUT) == 0) {
         dropped_ = true;
         break;
