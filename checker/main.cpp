@@ -70,7 +70,9 @@ void PrintUsage(std::FILE* out) {
                "  --version  show the version and exit\n"
                "\n"
                "Exit status: 0 no error, 1 at least one open, read or listing error,\n"
-               "2 wrong usage or DIRECTORY is not a directory, 130 stopped by SIGINT or SIGTERM.\n",
+               "2 wrong usage, DIRECTORY is not a directory or standard output could not be\n"
+               "written (the run stops at the first failed write), 130 stopped by SIGINT or\n"
+               "SIGTERM (within a second, even when a read hangs).\n",
                kProgram);
 }
 
