@@ -8,8 +8,10 @@ namespace quorbin {
 
 void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  // Not a regular file after all, or on another file system: it was swapped since the listing.
-  if (file.error == 0 && (!file.regular || file.device != start_device_)) return;
+  // Not a regular file after all, or on another mount: it was swapped since the listing.
+  if (file.error == 0 && (!file.regular || file.mount != start_mount_)) return;
+  // The open was given up for a stop: the file was never reached, so it does not count.
+  if (Abandoned(file.error)) return;
 
   if (file.error != 0) {
     ++counters_.ErrorCount;
@@ -29,36 +31,36 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
     char* const block = block_.get();
     std::uint64_t delivered = 0;
     posix::BlockRead read;
+    bool stopped = false;
     for (;;) {
       const std::uint64_t expected = file.size > delivered ? file.size - delivered : 0;
       read = posix::ReadBlock(fd, block, delivered, expected);
       surface_.StepProgress(read.bytes);
       delivered += read.bytes;
-      if (read.bytes != posix::kBlockSize || !flags_.SafePoint()) break;
+      if (read.bytes != posix::kBlockSize) break;
+      if (!flags_.SafePoint()) {
+        stopped = true;
+        break;
+      }
     }
-    if (read.error != 0) {
+    // The reading ends at the end the system reports, never at the size: a file that grows while
+    // it is read is read on past it. One whose data ends before its size (a truncated disc
+    // image) did not give all it claims to hold, which is a read error of its own.
+    int read_error = read.error;
+    if (Abandoned(read_error)) {
+      read_error = 0;
+    } else if (read_error == 0 && !stopped && delivered < file.size) {
+      read_error = ENODATA;
+    }
+    if (read_error != 0) {
       ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kReadErrorPrefix, read.error);
+      LogErrorLine(log_lines::kReadErrorPrefix, read_error);
     }
     file.fd.Reset();
     surface_.SetProgressPosition(0);
   }
   ++counters_.FileCount;
   RefreshReadouts();
-}
-
-void ScanRun::LogErrorLine(std::string_view prefix, int code) {
-  line_.assign(prefix);
-  AppendDecimal(line_, code);
-  session_.log.LogLine(line_);
-}
-
-void ScanRun::RefreshReadouts() {
-  surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
-  surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
-  surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),
-                                      session_.time_separator));
-  surface_.SetKilobytesText(ThousandsText(counters_.TotalKB, session_.thousands_separator));
 }
 
 }  // namespace quorbin

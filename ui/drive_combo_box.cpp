@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "directory_list_box.h"
@@ -67,8 +68,10 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
     }
   }
   int holding = -1;
-  if (!current_directory.isEmpty()) {
-    const std::string directory = NormalizeDirectoryPath(Encoded(current_directory), CurrentDirectory());
+  const std::optional<std::string> working_directory = CurrentDirectory();
+  if (!current_directory.isEmpty() && (current_directory.startsWith(u'/') || working_directory)) {
+    const std::string directory =
+        NormalizeDirectoryPath(Encoded(current_directory), working_directory.value_or("/"));
     holding = DriveHolding(drives_, Decoded(directory));
     if (holding >= 0) current_directories_[holding] = directory;
   }

@@ -135,7 +135,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
 
   // The drive of the working directory, and the working directory itself. When it cannot be
   // opened the list stays empty: showing another directory instead would scan that one.
-  const std::string working_directory = CurrentDirectory();
+  const std::string working_directory = CurrentDirectory().value_or(std::string());
   Drive->SetDrives(ReadDriveTable(options_.drives),
                    QFile::decodeName(QByteArray::fromStdString(working_directory)));
   Directory->OpenDirectoryPath(working_directory);

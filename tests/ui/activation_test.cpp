@@ -74,7 +74,7 @@ class FakeDrives {
   int id_ = 0;
 };
 
-QString WorkingDirectory() { return QString::fromStdString(quorbin::CurrentDirectory()); }
+QString WorkingDirectory() { return QString::fromStdString(quorbin::CurrentDirectory().value_or("/")); }
 
 }  // namespace
 
