@@ -6,13 +6,18 @@
 // Each drive keeps the directory last opened on it; when the directory list moves onto another
 // drive by itself (a double-click into a mount point), the picker shows that drive, quietly.
 // When a drive's last directory can no longer be opened, choosing the drive opens its root.
+// An optical drive's root is asked for when it is chosen (the medium finder), since discs come
+// and go. The list is live: UpdateDrives takes a new table at any time, keeps the drive shown
+// where it is still there, and waits while the list is open under the user's pointer.
 #pragma once
 
 #include <QComboBox>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "drive_table.h"
+#include "optical_medium.h"
 
 namespace quorbin::ui {
 
@@ -28,9 +33,15 @@ class DriveComboBox : public QComboBox {
 
   void SetDirList(DirectoryListBox* list);
   void SetErrorReporter(ErrorReporter reporter) { report_error_ = std::move(reporter); }
+  // Where an optical drive's medium is; without one, only a mounted medium is found.
+  void SetMediumFinder(MediumFinder finder) { find_medium_ = std::move(finder); }
 
   // Fills the list; shows the drive holding `current_directory` without any change event.
   void SetDrives(std::vector<Drive> drives, const QString& current_directory);
+  // A new table from a running system: no change event, the directory list stays where it is;
+  // the drive shown stays shown if it is still there, else the drive holding the list's
+  // directory is shown. Held back while the list is open.
+  void UpdateDrives(std::vector<Drive> drives);
   const std::vector<Drive>& Drives() const { return drives_; }
   int CurrentDrive() const { return currentIndex(); }
 
@@ -40,6 +51,10 @@ class DriveComboBox : public QComboBox {
 
  signals:
   void DriveChange();
+
+ protected:
+  void showPopup() override;
+  void hidePopup() override;
 
  private:
   void OnActivated(int index);
@@ -52,6 +67,9 @@ class DriveComboBox : public QComboBox {
   std::vector<Drive> drives_;
   std::vector<QString> current_directories_;  // the directory last opened on each drive
   int shown_ = -1;
+  MediumFinder find_medium_;
+  bool popup_open_ = false;
+  std::optional<std::vector<Drive>> pending_drives_;
 };
 
 // The error box's text for an errno, by meaning: "File not found.", "Invalid filename.",

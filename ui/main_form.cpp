@@ -15,11 +15,13 @@
 #include "application_title.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
+#include "mount_table_watcher.h"
 #include "number_text.h"
 #include "path_text.h"
 #include "pictures.h"
 #include "results_memo.h"
 #include "static_text.h"
+#include "udisks_client.h"
 #include "window_texts.h"
 
 // The sayings live in a resource of this static library, which must be registered by hand.
@@ -132,6 +134,16 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   const QString working_directory = QString::fromStdString(CurrentDirectory());
   Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
   if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
+  // Mounts and unmounts reach the picker as they happen, whatever the window is doing.
+  mount_watcher_ = new MountTableWatcher(options_.drives.mountinfo, this);
+  connect(mount_watcher_, &MountTableWatcher::Changed, this,
+          [this] { Drive->UpdateDrives(ReadDriveTable(options_.drives)); });
+  if (!options_.find_medium) {
+    udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());
+    options_.find_medium = [this](const quorbin::ui::Drive& drive) {
+      return LocateMedium(drive, options_.drives, udisks_.get());
+    };
+  }
 
   BindHandlers();
 }
@@ -240,6 +252,7 @@ void TMainForm::CreateControls() {
 void TMainForm::BindHandlers() {
   Drive->SetDirList(Directory);
   Drive->SetErrorReporter(options_.report_error);
+  Drive->SetMediumFinder(options_.find_medium);
   Directory->SetErrorReporter(options_.report_error);
   connect(Image1, &PictureBox::Click, this, &TMainForm::Image1Click);
   connect(Directory, &DirectoryListBox::DirectoryClick, this, &TMainForm::DirectoryClick);

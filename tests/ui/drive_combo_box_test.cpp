@@ -33,7 +33,7 @@ struct Picker {
     drives[kDriveB] = {Path("b"), "/dev/sdb1", "STICK", DriveType::kRemovable, true};
     drives[kNetwork] = {"/mnt/nfs", "server:/export", "server:/export", DriveType::kNetwork, true};
     drives[kGone] = {Path("gone"), "/dev/sdc1", "", DriveType::kFixed, true};
-    drives[kNoDisc] = {"", "/dev/sr1", "", DriveType::kCdRom, false};
+    drives[kNoDisc] = {"", "/dev/sr1", "", DriveType::kCdRom, false, true};
     combo.SetDrives(drives, Path("a/sub"));
     QCOMPARE(list.OpenDirectory(Path("a/sub")), 0);
     combo.SetDirList(&list);
