@@ -49,12 +49,11 @@ class DriveComboBox : public QComboBox {
   // the user had picked it.
   void SelectDrive(int index);
 
- signals:
-  void DriveChange();
-
- protected:
   void showPopup() override;
   void hidePopup() override;
+
+ signals:
+  void DriveChange();
 
  private:
   void OnActivated(int index);
