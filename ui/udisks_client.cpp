@@ -100,7 +100,7 @@ UdisksClient::BlockState UdisksClient::Query(const QString& device) const {
   const Properties block = GetAll(bus_, path, kBlockInterface);
   if (block.error != 0 || block.values.isEmpty()) {
     // An object that answers with no Block properties is no block device UDisks2 knows.
-    state.error = block.error != 0 ? block.error : ENODEV;
+    state.error = block.error == ETIMEDOUT ? ETIMEDOUT : ENODEV;
     return state;
   }
   const QString drive = qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
