@@ -1,6 +1,9 @@
 // The drive picker against real mounts: a disc image mounted with fuseiso after the window is up
 // appears in the picker, and goes when it is unmounted, while the window is idle, while the
 // picker's list is open, and while a run is reading another drive.
+#include <signal.h>
+
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include "drive_combo_box.h"
 #include "faultfs_mount.h"
 #include "main_form.h"
+#include "results_memo.h"
 #include "temp_tree.h"
 
 using quorbin::testing::TempTree;
@@ -61,6 +65,7 @@ class LiveDriveTableTest : public QObject {
   void AppearsAndGoesWhileIdle();
   void WaitsForTheOpenList();
   void RunGoesOnWhileTheTableChanges();
+  void MediumTakenOutDuringARun();
 
  private:
   bool MountImage();
@@ -190,6 +195,44 @@ void LiveDriveTableTest::RunGoesOnWhileTheTableChanges() {
   QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 10000);
   QCOMPARE(errors, 0);
   QVERIFY(slow.Unmount(&error));
+}
+
+// The medium goes away under a run (its file system's process dies, as a drive does when the
+// disc is pulled): the failures are logged, the run ends by itself, and once the dead mount is
+// unmounted the picker no longer lists it.
+void LiveDriveTableTest::MediumTakenOutDuringARun() {
+  quorbin::testing::FaultFsMount medium;
+  std::string error;
+  if (!medium.Mount(QUORBIN_FAULTFS, {"--slow-ms=20", "--slow-size=4194304"}, error)) {
+    QSKIP(("no FUSE mount: " + error).c_str());
+  }
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  const QString root = QString::fromStdString(medium.Root());
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, root) >= 0, kShowWithinMs);
+  QCOMPARE(form.Directory->OpenDirectory(root), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  // In the middle of the slow file, the medium goes.
+  QTRY_VERIFY_WITH_TIMEOUT(form.ProgressBar->maximum() == 4194304 && form.ProgressBar->value() > 0,
+                           20000);
+  QCOMPARE(kill(medium.Pid(), SIGKILL), 0);
+
+  QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 20000);
+  form.Surface().Drain();
+  const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(lines.back(), QStringLiteral("**** Готово ****"));
+  // The read in flight fails (ECONNABORTED or ENOTCONN, by timing); what is left to list fails
+  // with ENOTCONN.
+  const QString log = lines.join(QLatin1Char('|'));
+  const qsizetype slow = lines.indexOf(QStringLiteral("slow.bin\t4194304"));
+  QVERIFY2(slow >= 0 && slow + 1 < lines.size(), qPrintable(log));
+  QVERIFY2(lines[slow + 1].startsWith(QStringLiteral("Read error, code=")), qPrintable(log));
+  QVERIFY2(lines.contains(QStringLiteral("List error, code=%1").arg(ENOTCONN)), qPrintable(log));
+  QVERIFY(IndexOfRoot(form, root) >= 0);  // a dead mount is still a mount
+  QVERIFY(medium.Unmount(&error));
+  QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, root), -1, kShowWithinMs);
+  QCOMPARE(errors, 0);
 }
 
 QTEST_MAIN(LiveDriveTableTest)
