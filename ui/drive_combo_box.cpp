@@ -1,6 +1,8 @@
 #include "drive_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -105,10 +107,26 @@ void DriveComboBox::UpdateDrives(std::vector<Drive> drives) {
 void DriveComboBox::showPopup() {
   popup_open_ = true;
   QComboBox::showPopup();
+  // The list can also close without hidePopup (a click outside it): watch it hide.
+  QWidget* container = view()->window();
+  if (container != this && !container->property("quorbin_watched").toBool()) {
+    container->installEventFilter(this);
+    container->setProperty("quorbin_watched", true);
+  }
 }
 
 void DriveComboBox::hidePopup() {
   QComboBox::hidePopup();
+  ListClosed();
+}
+
+bool DriveComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == view()->window()) ListClosed();
+  return QComboBox::eventFilter(watched, event);
+}
+
+void DriveComboBox::ListClosed() {
+  if (!popup_open_) return;
   popup_open_ = false;
   // A click in the list closes it first and names its row after: the row must still mean the
   // drive the user saw, so the new table waits for the event loop.

@@ -52,6 +52,9 @@ class DriveComboBox : public QComboBox {
   void showPopup() override;
   void hidePopup() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   void DriveChange();
 
@@ -60,6 +63,7 @@ class DriveComboBox : public QComboBox {
   bool Open(int index);
   void OnDirectoryOpened();
   void Show(int index);  // without any change event
+  void ListClosed();     // applies a table held back while the list was open
 
   DirectoryListBox* dir_list_ = nullptr;
   ErrorReporter report_error_;
