@@ -10,12 +10,15 @@
 struct libmnt_monitor;
 class QFileSystemWatcher;
 class QSocketNotifier;
+class QTimer;
 
 namespace quorbin::ui {
 
 class MountTableWatcher : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kSettleMs = 100;
+
   explicit MountTableWatcher(const QString& mountinfo, QObject* parent = nullptr);
   ~MountTableWatcher() override;
 
@@ -33,6 +36,7 @@ class MountTableWatcher : public QObject {
   libmnt_monitor* monitor_ = nullptr;
   QSocketNotifier* notifier_ = nullptr;
   QFileSystemWatcher* file_watcher_ = nullptr;
+  QTimer* settle_ = nullptr;
   bool watching_ = false;
 };
 
