@@ -2,10 +2,13 @@
 // in a temporary folder.
 #include "drive_table.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 #include <string>
 
+#include "mount_table_watcher.h"
 #include "temp_tree.h"
 
 using quorbin::testing::TempTree;
@@ -360,6 +363,29 @@ class DriveTableTest : public QObject {
     QVERIFY(root >= 0);
     QCOMPARE(drives[root].root, QString("/"));
     QVERIFY2(!drives[root].device.isEmpty(), "the mount table was not read");
+  }
+
+  // A table read from a file (the tests' seam) is watched as a file: a burst of rewrites is one
+  // change, told within a second; a quiet table tells nothing.
+  void FixtureTableIsWatched() {
+    FakeSystem system;
+    system.SetMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    quorbin::ui::MountTableWatcher watcher(system.Source().mountinfo);
+    QVERIFY(watcher.Watching());
+    QSignalSpy changes(&watcher, &quorbin::ui::MountTableWatcher::Changed);
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+      system.SetMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/" +
+                           QByteArray::number(i) + " rw - vfat /dev/sdb1 rw\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 1000);
+    QVERIFY(clock.elapsed() < 1000);
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(ReadDriveTable(system.Source()).back().root, QString("/media/4"));
   }
 
   void HoldingDrive_data() {
