@@ -156,12 +156,13 @@ bool DriveComboBox::Open(int index) {
     const MediumLocation medium =
         find_medium_ ? find_medium_(drive) : MediumLocation{drive.mounted ? 0 : ENOMEDIUM, drive.root};
     error = medium.error;
-    if (error == 0 && medium.root != drive.root) {
-      // Another disc, or one mounted just now: its root, not a directory of the one before.
-      drive.root = medium.root;
-      current_directories_[index] = medium.root;
+    if (medium.root != drive.root) {
+      // Another disc, one mounted just now, or none: not a directory of the one before.
+      drive.root = error == 0 ? medium.root : QString();
+      current_directories_[index] = drive.root;
     }
     drive.mounted = error == 0;
+    setItemText(index, ItemText(drive));
   }
   if (error == 0 && dir_list_ != nullptr) {
     const QString& last = current_directories_[index];

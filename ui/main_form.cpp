@@ -130,14 +130,15 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
 
+  // Mounts and unmounts reach the picker as they happen, whatever the window is doing. Watched
+  // before the first read, so that a mount between the two is not lost.
+  mount_watcher_ = new MountTableWatcher(options_.drives.mountinfo, this);
+  connect(mount_watcher_, &MountTableWatcher::Changed, this,
+          [this] { Drive->UpdateDrives(ReadDriveTable(options_.drives)); });
   // The drive of the working directory, and the working directory itself.
   const QString working_directory = QString::fromStdString(CurrentDirectory());
   Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
   if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
-  // Mounts and unmounts reach the picker as they happen, whatever the window is doing.
-  mount_watcher_ = new MountTableWatcher(options_.drives.mountinfo, this);
-  connect(mount_watcher_, &MountTableWatcher::Changed, this,
-          [this] { Drive->UpdateDrives(ReadDriveTable(options_.drives)); });
   if (!options_.find_medium) {
     udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());
     options_.find_medium = [this](const quorbin::ui::Drive& drive) {

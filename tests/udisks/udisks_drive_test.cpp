@@ -193,6 +193,7 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   form.FormActivate();
   QCOMPARE(errors_, QStringList{QStringLiteral("I/O error 123.")});
   const int optical = form.Drive->CurrentDrive();
+  const int count = form.Drive->count();
 
   StopFake();
   StartFake({{"medium", true}, {"mount_root", Path("disc")}});
@@ -202,7 +203,11 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   form.Drive->SelectDrive(optical);
   QCOMPARE(form.Directory->Directory(), Path("disc"));
   QCOMPARE(errors_.size(), 1);
-  QCOMPARE(form.Drive->itemText(optical), QStringLiteral("/dev/sr7"));
+  // The same entry, now named by where its disc is.
+  QCOMPARE(form.Drive->CurrentDrive(), optical);
+  QCOMPARE(form.Drive->Drives()[static_cast<std::size_t>(optical)].device, QStringLiteral("/dev/sr7"));
+  QCOMPARE(form.Drive->itemText(optical), Path("disc"));
+  QCOMPARE(form.Drive->count(), count);
 }
 
 QTEST_MAIN(UdisksDriveTest)
