@@ -1,4 +1,5 @@
-// quorbin32-check DIRECTORY: the scan engine without a window. Writes the results-log lines of one
+// quorbin32-check DIRECTORY (or DEVICE, a drive: its mounted medium's root): the scan engine
+// without a window. Writes the results-log lines of one
 // run to standard output and a summary (and, on a terminal, a progress line) to standard error.
 //
 // Exit status: 0 no error counted, 1 at least one error, 2 wrong usage or no directory to check
@@ -33,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "drive_argument.h"
 #include "log_lines.h"
 #include "number_text.h"
 #include "path_text.h"
@@ -59,6 +61,7 @@ constexpr auto kOutputPatience = 900ms;
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "Usage: %s DIRECTORY\n"
+               "       %s DEVICE\n"
                "Reads every file under DIRECTORY from its first byte to its last, in blocks of\n"
                "32,768 bytes, and writes one line per directory, per file (name, tab, size) and\n"
                "per failed open, read or listing to standard output. Nothing is written to disk.\n"
@@ -66,14 +69,19 @@ void PrintUsage(std::FILE* out) {
                "The walk stays on DIRECTORY's file system and does not follow links to\n"
                "directories; named pipes, sockets and device nodes are never opened.\n"
                "\n"
+               "A DEVICE (a block device such as /dev/sr0) stands for the root where its medium\n"
+               "is mounted. Nothing is mounted here: for a medium that is not mounted the\n"
+               "command that mounts it is named.\n"
+               "\n"
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n"
                "\n"
                "Exit status: 0 no error, 1 at least one open, read or listing error,\n"
-               "2 wrong usage, DIRECTORY is not a directory or standard output could not be\n"
-               "written (the run stops at the first failed write), 130 stopped by SIGINT or\n"
-               "SIGTERM (within a second, even when a read hangs).\n",
-               kProgram);
+               "2 wrong usage, DIRECTORY is not a directory, DEVICE holds no mounted medium,\n"
+               "or standard output could not be written (the run stops at the first failed\n"
+               "write), 130 stopped by SIGINT or SIGTERM (within a second, even when a read\n"
+               "hangs).\n",
+               kProgram, kProgram);
 }
 
 int UsageError(const std::string& message) {
@@ -211,8 +219,19 @@ int main(int argc, char** argv) {
                    kProgram, std::strerror(errno), directory_argument);
       return kExitUsage;
     }
+    struct stat info;
+    // A drive: looked at only once the path failed to open as a directory, so that the usual
+    // start costs nothing more.
+    if (!probe.fd.Valid() && stat(directory_argument, &info) == 0 && S_ISBLK(info.st_mode)) {
+      const quorbin::checker::DriveRoot drive = quorbin::checker::FindDriveRoot(start, info.st_rdev);
+      if (drive.root.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, drive.message.c_str());
+        return kExitUsage;
+      }
+      start = drive.root;
+      probe = quorbin::posix::OpenDirectoryPath(start);
+    }
     if (!probe.fd.Valid()) {
-      struct stat info;
       if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "%s: '%s' is not a directory\n", kProgram, start.c_str());
       } else {

@@ -182,7 +182,7 @@ void ActivationTest::AnEmptyOpticalDriveGivesOneErrorBox() {
   QCOMPARE(errors, 1);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(form.Directory->Directory(), WorkingDirectory());
-  QVERIFY(!form.Drive->Drives()[static_cast<std::size_t>(form.Drive->CurrentDrive())].has_medium);
+  QVERIFY(!form.Drive->Drives()[static_cast<std::size_t>(form.Drive->CurrentDrive())].mounted);
   // No later activation tries again.
   form.FormActivate();
   QCOMPARE(errors, 1);
