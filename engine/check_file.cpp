@@ -11,7 +11,9 @@ namespace quorbin {
 std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
                                  std::string_view path) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  if (SwappedSinceListing(file, start_device_)) return 0;
+  if (SwappedSinceListing(file, start_mount_)) return 0;
+  // The open was given up for a stop: the file was never reached, so it does not count.
+  if (Abandoned(file.error)) return 0;
 
   FileOutcome outcome;
   outcome.open_error = file.error;
@@ -27,6 +29,7 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
       surface_.StepProgress(bytes);
       return bytes != posix::kBlockSize || flags_.SafePoint();
     });
+    SettleReadError(outcome, flags_.Terminated());
     if (outcome.read_error != 0) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);
@@ -67,11 +70,11 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     wait(ReadAhead::kWakeBlocks);
   }
 
-  if (phase == ReadJob::kDone && (job.leave_to_worker || job.swapped || job.outcome.open_error)) {
+  if (phase == ReadJob::kDone && (job.leave_to_worker || job.no_line || job.outcome.open_error)) {
     std::uint64_t delivered = 0;
     if (job.leave_to_worker) {
       delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
-    } else if (!job.swapped) {
+    } else if (!job.no_line) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
       ++counters_.FileCount;
@@ -131,20 +134,6 @@ void ScanRun::LogFileLine(std::string_view name, std::uint64_t size) {
   counters_.TotalKB += size / 1024;
   surface_.SetProgressMax(size);
   surface_.SetProgressPosition(0);
-}
-
-void ScanRun::LogErrorLine(std::string_view prefix, int code) {
-  line_.assign(prefix);
-  AppendDecimal(line_, code);
-  session_.log.LogLine(line_);
-}
-
-void ScanRun::RefreshReadouts() {
-  surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
-  surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
-  surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),
-                                      session_.time_separator));
-  surface_.SetKilobytesText(ThousandsText(counters_.TotalKB, session_.thousands_separator));
 }
 
 }  // namespace quorbin

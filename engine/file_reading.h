@@ -4,6 +4,7 @@
 // file, or a failure) ends the file.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "posix_files.h"
@@ -11,10 +12,10 @@
 
 namespace quorbin {
 
-// Not a regular file after all, or on another file system: it was swapped since the listing, and
-// gets no line.
-inline bool SwappedSinceListing(const posix::OpenedFile& file, dev_t start_device) {
-  return file.error == 0 && (!file.regular || file.device != start_device);
+// Not a regular file after all, or on another mount: it was swapped since the listing, and gets
+// no line.
+inline bool SwappedSinceListing(const posix::OpenedFile& file, posix::MountKey start_mount) {
+  return file.error == 0 && (!file.regular || file.mount != start_mount);
 }
 
 // How the last read of a file ended.
@@ -53,6 +54,21 @@ BlockLoopEnd ReadFileBlocks(int fd, char* buffer, FileContentSink* sink, FileOut
   outcome.delivered = delivered;
   outcome.stopped = end.stopped;
   return end;
+}
+
+// The read error a file's check reports, once its blocks are read. The reading ends at the end
+// the system reports, never at the size: a file that grows while it is read is read on past it.
+// One whose data ends before its size (a truncated disc image) did not give all it claims to
+// hold, which is a read error of its own (ENODATA). A read given up for a stop (EINTR after the
+// stop) is no error: the file was stopped.
+inline void SettleReadError(FileOutcome& outcome, bool terminated) {
+  if (outcome.read_error == EINTR && terminated) {
+    outcome.read_error = 0;
+    outcome.stopped = true;
+  } else if (outcome.read_error == 0 && !outcome.stopped && outcome.delivered < outcome.size) {
+    outcome.read_error = ENODATA;
+    outcome.error_offset = outcome.delivered;
+  }
 }
 
 }  // namespace quorbin

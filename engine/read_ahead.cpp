@@ -30,10 +30,11 @@ struct PageFree {
 
 }  // namespace
 
-ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device, int depth)
+ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount,
+                     int depth)
     : flags_(flags),
       observer_(observer),
-      start_device_(start_device),
+      start_mount_(start_mount),
       slots_(new ReadJob[kSlots]),
       bells_(new ReaderBell[kMaxReaders]),
       adaptive_(depth <= 0) {
@@ -63,7 +64,7 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
   job.name.assign(name);
   job.path.assign(path);
   job.follow_link = follow_link;
-  job.swapped = false;
+  job.no_line = false;
   job.leave_to_worker = false;
   job.outcome = FileOutcome{};
   job.has_last_block = false;
@@ -169,6 +170,10 @@ void ReadAhead::RingAll() {
 void ReadAhead::ReaderLoop(int index) {
   const std::unique_ptr<char[], PageFree> block(
       static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096})));
+  // A stop interrupts this thread's calls too (TWork::Terminate signals every reader), and then
+  // they give up rather than being made again.
+  posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
+  const RunFlags::Interruptible registered(flags_);
   for (;;) {
     std::uint64_t ticket;
     {
@@ -204,8 +209,10 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
     Publish(ticket, job, ReadJob::kDone);
     return;
   }
-  if (SwappedSinceListing(file, start_device_)) {
-    job.swapped = true;
+  // Swapped since the listing, or the open was given up for a stop: no line, not counted.
+  if (SwappedSinceListing(file, start_mount_) ||
+      (file.error == EINTR && flags_.Terminated())) {
+    job.no_line = true;
     Publish(ticket, job, ReadJob::kDone);
     return;
   }
@@ -229,6 +236,7 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
         return flags_.HoldPoint();
       });
   file.fd.Reset();
+  SettleReadError(job.outcome, flags_.Terminated());
   job.has_last_block = !end.stopped;
   job.last_bytes = end.last_bytes;
   if (job.sink != nullptr) job.sink->End(job.outcome);

@@ -67,7 +67,7 @@ struct ReadJob {
   bool follow_link = false;
 
   // Written by the reader before it publishes kOpened (size) or kDone (the rest).
-  bool swapped = false;        // not a regular file after all: no line, not counted
+  bool no_line = false;  // not a regular file after all, or its open given up for a stop
   bool leave_to_worker = false;  // the open met the descriptor limit; the worker opens it again
   FileOutcome outcome;
   bool has_last_block = false;  // a short closing block ended the file (not a stop)
@@ -88,7 +88,7 @@ class ReadAhead {
   static constexpr std::uint64_t kWakeFiles = 16;
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
-  ReadAhead(RunFlags& flags, ScanObserver* observer, dev_t start_device, int depth);
+  ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount, int depth);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Ends every reader (a stopped run's readers end at their next block) and joins them.
@@ -124,7 +124,7 @@ class ReadAhead {
 
   RunFlags& flags_;
   ScanObserver* const observer_;
-  const dev_t start_device_;
+  const posix::MountKey start_mount_;
   std::unique_ptr<ReadJob[]> slots_;
 
   // Worker only.

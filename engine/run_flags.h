@@ -15,6 +15,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
+
+#include <pthread.h>
 
 namespace quorbin {
 
@@ -26,6 +29,8 @@ class RunFlags {
 
   bool Held() const { return held_.load(std::memory_order_acquire); }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // The flag itself, for the file layer: an interrupted call gives up once it is set.
+  const std::atomic<bool>& TerminatedFlag() const { return terminated_; }
 
   // Worker side: waits here while held; true while the run should go on.
   bool SafePoint() {
@@ -41,6 +46,22 @@ class RunFlags {
 
   // True while the worker sits in a safe point waiting to be released.
   bool Waiting() const;
+
+  // A read-ahead reader, for the time it lives, so that a stop can interrupt a system call it is
+  // blocked in as it does the worker's (TWork::Terminate).
+  class Interruptible {
+   public:
+    explicit Interruptible(RunFlags& flags);
+    ~Interruptible();
+    Interruptible(const Interruptible&) = delete;
+    Interruptible& operator=(const Interruptible&) = delete;
+
+   private:
+    RunFlags& flags_;
+    pthread_t self_;
+  };
+  // Sends `signal` to every reader that lives now.
+  void InterruptReaders(int signal);
   // How many read-ahead readers sit in a hold point.
   int ReadersWaiting() const;
 
@@ -54,6 +75,10 @@ class RunFlags {
   std::condition_variable released_;
   int worker_waiting_ = 0;
   int readers_waiting_ = 0;
+  // A thread leaves this list before it ends, under the lock, so a signal never meets a thread
+  // that is gone.
+  std::mutex readers_mutex_;
+  std::vector<pthread_t> readers_;
 };
 
 }  // namespace quorbin

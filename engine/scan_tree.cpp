@@ -30,10 +30,15 @@ ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
       surface_(session.surface),
       counters_(session.counters),
       observer_(session.observer),
-      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {}
+      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {
+  posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
+}
 
 // Joins the readers before the directories they open files in are closed.
-ScanRun::~ScanRun() { read_ahead_.reset(); }
+ScanRun::~ScanRun() {
+  read_ahead_.reset();
+  posix::AbandonInterruptedCallsWhen(nullptr);
+}
 
 void ScanRun::WalkFrom(const std::string& start_path) {
   path_ = start_path;
@@ -43,7 +48,7 @@ void ScanRun::WalkFrom(const std::string& start_path) {
     start.fd.Reset();
     start.error = EOPNOTSUPP;
   }
-  start_device_ = start.device;
+  start_mount_ = start.mount;
 
   int depth = session_.read_ahead;
   if (depth == 0) {
@@ -53,7 +58,7 @@ void ScanRun::WalkFrom(const std::string& start_path) {
     }
   }
   if (depth != 1 && start.fd.Valid()) {
-    read_ahead_ = std::make_unique<ReadAhead>(flags_, observer_, start_device_, depth);
+    read_ahead_ = std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth);
     events_.resize(kEvents);
   }
 
@@ -76,7 +81,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
   posix::EntryKind kind;
   while (flags_.SafePoint()) {
     if (!listing->Next(name, kind)) {
-      if (listing->Error() != 0) {
+      if (listing->Error() != 0 && !Abandoned(listing->Error())) {
         path_.resize(own_length);
         ListingFailed(listing->Error());
       }
@@ -89,10 +94,13 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
     switch (kind) {
       case posix::EntryKind::kDirectory: {
         posix::OpenedDirectory child = posix::OpenSubdirectory(dir_fd, name);
-        // Another file system mounted here is another drive: not part of this walk.
-        if (child.fd.Valid() && child.device != start_device_) break;
-        // Raced into a link since the listing: not followed, and nothing to report.
-        if (child.error == ELOOP) break;
+        // Another mount here is another drive (or this one again): not part of this walk.
+        if (child.fd.Valid() && child.mount != start_mount_) break;
+        // Raced into a link since the listing: not followed, and nothing to report. A directory
+        // that is no link and still gives ELOOP is a fault of its file system, and is reported.
+        if (child.error == ELOOP && posix::KindOf(dir_fd, name) == posix::EntryKind::kSymlink) {
+          break;
+        }
         path_.resize(base_length);
         path_.append(name);
         ScanTree(std::move(child), true);
@@ -103,9 +111,9 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
         FileFound(listing, base_length, name, false);
         break;
       case posix::EntryKind::kSymlink: {
-        dev_t target_device = 0;
-        if (posix::LinkLeadsToRegularFile(dir_fd, name, target_device) &&
-            target_device == start_device_) {
+        posix::MountKey target_mount = 0;
+        if (posix::LinkLeadsToRegularFile(dir_fd, name, target_mount) &&
+            target_mount == start_mount_) {
           FileFound(listing, base_length, name, true);
         }
         break;
@@ -191,14 +199,7 @@ void ScanRun::EnterDirectory(const std::string& path, int open_error) {
   AppendDisplayText(line_, path);
   session_.log.LogLine(line_);
   if (observer_ != nullptr) observer_->DirectoryEntered(RelativePath(path));
-  if (open_error != 0) ListError(open_error, RelativePath(path));
-}
-
-void ScanRun::ListError(int code, std::string_view directory_path) {
-  ++counters_.ErrorCount;
-  LogErrorLine(log_lines::kListErrorPrefix, code);
-  RefreshReadouts();
-  if (observer_ != nullptr) observer_->ListFailed(directory_path, code);
+  if (open_error != 0 && !Abandoned(open_error)) ListError(open_error, RelativePath(path));
 }
 
 std::string_view ScanRun::RelativePath(std::string_view full) const {

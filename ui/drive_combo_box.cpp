@@ -1,10 +1,13 @@
 #include "drive_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "directory_list_box.h"
@@ -15,16 +18,19 @@ namespace quorbin::ui {
 namespace {
 
 QString ItemText(const Drive& drive) {
-  if (!drive.has_medium) return drive.device;
+  if (!drive.mounted) return drive.device;
   if (drive.label.isEmpty()) return drive.root;
   return drive.root + QStringLiteral(" [") + drive.label + QLatin1Char(']');
 }
 
-QString Normalized(const QString& path) {
-  const QByteArray encoded = QFile::encodeName(path);
-  return QFile::decodeName(QByteArray::fromStdString(NormalizeDirectoryPath(
-      std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
-      CurrentDirectory())));
+std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The same drive in two tables: an optical drive is its device, any other drive its mount.
+bool SameDrive(const Drive& a, const Drive& b) {
+  if (a.optical || b.optical) return a.optical && b.optical && a.device == b.device;
+  return a.mounted && b.mounted && a.root == b.root && a.device == b.device;
 }
 
 }  // namespace
@@ -47,13 +53,13 @@ void DriveComboBox::SetDirList(DirectoryListBox* list) {
 
 void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_directory) {
   // A drive that is still there keeps the directory last opened on it.
-  std::vector<QString> directories;
+  std::vector<std::string> directories;
   directories.reserve(drives.size());
   for (const Drive& drive : drives) {
-    QString directory = drive.root;
+    std::string directory = Encoded(drive.root);
     for (std::size_t old = 0; old < drives_.size(); ++old) {
-      if (drive.has_medium && drives_[old].has_medium && drives_[old].root == drive.root &&
-          drives_[old].device == drive.device) {
+      // An optical drive's disc may have changed: its last directory counts on the same root.
+      if (SameDrive(drive, drives_[old]) && drives_[old].root == drive.root) {
         directory = current_directories_[old];
       }
     }
@@ -70,12 +76,69 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
     }
   }
   int holding = -1;
-  if (!current_directory.isEmpty()) {
-    const QString directory = Normalized(current_directory);
-    holding = DriveHolding(drives_, directory);
+  const std::optional<std::string> working_directory = CurrentDirectory();
+  if (!current_directory.isEmpty() && (current_directory.startsWith(u'/') || working_directory)) {
+    const std::string directory =
+        NormalizeDirectoryPath(Encoded(current_directory), working_directory.value_or("/"));
+    holding = DriveHolding(drives_, Decoded(directory));
     if (holding >= 0) current_directories_[holding] = directory;
   }
   Show(holding);
+}
+
+void DriveComboBox::UpdateDrives(std::vector<Drive> drives) {
+  if (popup_open_) {
+    pending_drives_ = std::move(drives);
+    return;
+  }
+  std::optional<Drive> shown;
+  if (shown_ >= 0) shown = drives_[static_cast<std::size_t>(shown_)];
+  const QString directory = dir_list_ != nullptr ? dir_list_->Directory() : QString();
+  SetDrives(std::move(drives), directory);
+  if (!shown) return;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (SameDrive(drives_[i], *shown)) {
+      Show(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+void DriveComboBox::showPopup() {
+  popup_open_ = true;
+  QComboBox::showPopup();
+  // The list can also close without hidePopup (a click outside it): watch it hide.
+  QWidget* container = view()->window();
+  if (container != this && !container->property("quorbin_watched").toBool()) {
+    container->installEventFilter(this);
+    container->setProperty("quorbin_watched", true);
+  }
+}
+
+void DriveComboBox::hidePopup() {
+  QComboBox::hidePopup();
+  ListClosed();
+}
+
+bool DriveComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == view()->window()) ListClosed();
+  return QComboBox::eventFilter(watched, event);
+}
+
+void DriveComboBox::ListClosed() {
+  if (!popup_open_) return;
+  popup_open_ = false;
+  // A click in the list closes it first and names its row after: the row must still mean the
+  // drive the user saw, so the new table waits for the event loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (popup_open_ || !pending_drives_) return;
+        std::vector<Drive> drives = std::move(*pending_drives_);
+        pending_drives_.reset();
+        UpdateDrives(std::move(drives));
+      },
+      Qt::QueuedConnection);
 }
 
 void DriveComboBox::SelectDrive(int index) {
@@ -87,17 +150,26 @@ void DriveComboBox::SelectDrive(int index) {
 void DriveComboBox::OnActivated(int index) { SelectDrive(index); }
 
 bool DriveComboBox::Open(int index) {
-  const Drive& drive = drives_[index];
+  Drive& drive = drives_[index];
   int error = 0;
-  if (!drive.has_medium) {
-    error = ENOMEDIUM;
-  } else if (dir_list_ != nullptr) {
-    const QString& last = current_directories_[index];
-    error = dir_list_->OpenDirectory(last.isEmpty() ? drive.root : last);
-    // The last directory may be gone since; the drive itself is still worth opening.
-    if (error != 0 && !last.isEmpty() && last != drive.root) {
-      error = dir_list_->OpenDirectory(drive.root);
+  if (drive.optical) {
+    const MediumLocation medium =
+        find_medium_ ? find_medium_(drive) : MediumLocation{drive.mounted ? 0 : ENOMEDIUM, drive.root};
+    error = medium.error;
+    if (medium.root != drive.root) {
+      // Another disc, one mounted just now, or none: not a directory of the one before.
+      drive.root = error == 0 ? medium.root : QString();
+      current_directories_[index] = Encoded(drive.root);
     }
+    drive.mounted = error == 0;
+    setItemText(index, ItemText(drive));
+  }
+  if (error == 0 && dir_list_ != nullptr) {
+    const std::string& last = current_directories_[index];
+    const std::string root = Encoded(drive.root);
+    error = dir_list_->OpenDirectoryPath(last.empty() ? root : last);
+    // The last directory may be gone since; the drive itself is still worth opening.
+    if (error != 0 && !last.empty() && last != root) error = dir_list_->OpenDirectoryPath(root);
   }
   if (error == 0) return true;
   if (report_error_) report_error_(ErrorBoxText(error));
@@ -105,8 +177,8 @@ bool DriveComboBox::Open(int index) {
 }
 
 void DriveComboBox::OnDirectoryOpened() {
-  const QString directory = dir_list_->Directory();
-  const int holding = DriveHolding(drives_, directory);
+  const std::string& directory = dir_list_->DirectoryPath();
+  const int holding = DriveHolding(drives_, Decoded(directory));
   if (holding < 0) return;
   current_directories_[holding] = directory;
   if (holding != shown_) Show(holding);
@@ -116,24 +188,6 @@ void DriveComboBox::Show(int index) {
   const QSignalBlocker blocker(this);
   setCurrentIndex(index);
   shown_ = index;
-}
-
-QString ErrorBoxText(int error) {
-  switch (error) {
-    case ENOENT:
-      return QStringLiteral("File not found.");
-    case ENAMETOOLONG:
-    case EINVAL:
-      return QStringLiteral("Invalid filename.");
-    case EMFILE:
-    case ENFILE:
-      return QStringLiteral("Too many open files.");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("Access denied.");
-    default:
-      return QStringLiteral("I/O error %1.").arg(error);
-  }
 }
 
 }  // namespace quorbin::ui

@@ -26,6 +26,8 @@ class QTimer;
 namespace quorbin::ui {
 
 class DirectoryListBox;
+class MountTableWatcher;
+class UdisksClient;
 class Lcd99Readout;
 class PictureBox;
 class ResultsMemo;
@@ -40,6 +42,8 @@ class TMainForm : public QWidget {
     std::int64_t log_max_lines = QtWindowSurface::kDefaultMaxLines;
     // Milliseconds on a monotonic clock; the elapsed time is measured on it.
     std::function<std::int64_t()> clock_ms;
+    // Where an optical drive's medium is; by default the mount table, the drive and UDisks2.
+    MediumFinder find_medium;
     // Shows an error box; replaced by tests to count them.
     ErrorReporter report_error;
     // Time of day in UTC in milliseconds since midnight, for seeding the sayings' draw.
@@ -85,9 +89,13 @@ class TMainForm : public QWidget {
   void MemoDblClick();
   void Timer1Timer();
 
+  // How long closing the window lets a stopped worker finish before the process gives up on it.
+  static constexpr std::chrono::milliseconds kCloseGrace{300};
+
   // State a test looks at.
   ScanSession& Session() { return *session_; }
   QtWindowSurface& Surface() { return *surface_; }
+  // The worker of the current run; after a close, still set only while it is blocked.
   TWork* Work() { return work_.get(); }
   int SayingIndex() const { return saying_index_; }
   bool ColonHidden() const { return colon_hidden_; }
@@ -95,13 +103,17 @@ class TMainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter and Return press a focused run button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
   void BindHandlers();
   void OnFocusWindowChanged(QWindow* window);
   void OnDrained();
-  void EndWorker();
+  // Releases every wait of the worker and stops it; true once it has ended (and is freed) within
+  // `grace`. A worker still blocked in the kernel after that is left as it is.
+  bool EndWorker(std::chrono::milliseconds grace);
 
   Options options_;
   std::unique_ptr<QtWindowSurface> surface_;
@@ -113,6 +125,12 @@ class TMainForm : public QWidget {
   int activations_ = 0;
   std::mt19937 random_;
   std::unique_ptr<ActivationTracker> activation_;
+  std::unique_ptr<UdisksClient> udisks_;
+  MountTableWatcher* mount_watcher_ = nullptr;
 };
+
+// The window program's event loop: runs until the window is closed and then, if the worker is
+// still blocked in the kernel, ends the process at once rather than wait for it.
+int RunUntilClosed(TMainForm& form);
 
 }  // namespace quorbin::ui

@@ -234,14 +234,22 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
 }
 
 #ifdef QUORBIN_FAULTFS
-// The fault file system: refused opens, EIO part-way, short reads, unlistable directories.
+// The fault file system: refused opens, EIO part-way, short reads, unlistable directories; then
+// a file whose data ends before its size and a directory that is no link but gives ELOOP.
 TEST(ReadAhead, EverySurfaceCallIsTheSequentialEnginesOnTheFaultFileSystem) {
   if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  testing::FaultFsMount fs;
-  std::string error;
-  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {}, error)) << error;
-  ExpectSameAsSequential(fs.Root());
-  EXPECT_TRUE(fs.Unmount(&error)) << error;
+  const std::vector<std::vector<std::string>> option_sets = {
+      {},
+      {"--cut-size=100000", "--cut-at=40000", "--dir-open-error=40", "--list-error=74"},
+  };
+  for (const std::vector<std::string>& options : option_sets) {
+    SCOPED_TRACE(options.empty() ? "default tree" : options.front());
+    testing::FaultFsMount fs;
+    std::string error;
+    ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, options, error)) << error;
+    ExpectSameAsSequential(fs.Root());
+    EXPECT_TRUE(fs.Unmount(&error)) << error;
+  }
 }
 
 // The model disc's files (here without its delays), 70,000 bytes each: two full blocks and a

@@ -1,0 +1,30 @@
+// What the walk and the file check report: the error lines they write and the readouts they
+// refresh, shared so that every error line has one shape and every refresh one order.
+#include "log_lines.h"
+#include "number_text.h"
+#include "scan_run.h"
+
+namespace quorbin {
+
+void ScanRun::ListError(int code, std::string_view directory_path) {
+  ++counters_.ErrorCount;
+  LogErrorLine(log_lines::kListErrorPrefix, code);
+  RefreshReadouts();
+  if (observer_ != nullptr) observer_->ListFailed(directory_path, code);
+}
+
+void ScanRun::LogErrorLine(std::string_view prefix, int code) {
+  line_.assign(prefix);
+  AppendDecimal(line_, code);
+  session_.log.LogLine(line_);
+}
+
+void ScanRun::RefreshReadouts() {
+  surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
+  surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
+  surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),
+                                      session_.time_separator));
+  surface_.SetKilobytesText(ThousandsText(counters_.TotalKB, session_.thousands_separator));
+}
+
+}  // namespace quorbin
