@@ -44,7 +44,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey st
   }
   window_start_ = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  SetDepth(adaptive_ ? 2 : std::min(depth, kMaxReaders));
+  SetDepth(adaptive_ ? 0 : std::min(depth, kMaxReaders));
 }
 
 ReadAhead::~ReadAhead() {
@@ -261,23 +261,12 @@ void ReadAhead::NextWindow(double rate) {
   // The first window holds the start: threads starting, the walk filling the queue.
   if (windows_ == 1) return;
   if (windows_ == 2) {
-    // Two readers, then none (the worker reads every file itself, as the sequential engine): a
-    // medium that punishes seeks, or a machine with no core to spare, shows itself at once.
+    // None (the worker reads every file itself, as the sequential engine), then two: a medium
+    // that punishes seeks, or a machine with no core to spare, shows itself at once, and goes
+    // back to none after one window.
     best_rate_ = rate;
-    previous_depth_ = depth_;
-    SetDepth(0);
-    return;
-  }
-  if (windows_ == 3) {
-    // Two readers are kept only for a clear gain over none.
-    if (best_rate_ < rate * kClimbGain) {
-      best_rate_ = rate;
-      climbing_ = false;
-      windows_settled_ = 0;
-      return;
-    }
-    previous_depth_ = 2;
-    SetDepth(4);
+    previous_depth_ = 0;
+    SetDepth(2);
     return;
   }
   if (climbing_) {

@@ -28,11 +28,11 @@
 // blocks of a large one were read; it also looks by itself every 20 ms.
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
-// and blocks retired per second, in windows of at least 100 ms. The first window (the start) is
-// not counted; then two readers, then none (the worker takes every file over: the sequential
-// engine's reads). Unless two are faster by a tenth or more, the medium punishes seeks (a disc,
-// a spinning disk) or the machine has no core to spare: the run stays at none, the files in walk
-// order, one request at a time. Otherwise four, then double while no step loses more than a
+// and blocks retired per second, in windows of at least 100 ms. It starts with no reader (the
+// worker takes every file over: the sequential engine's reads); the first window (the start) is
+// not counted, the second is measured, then two readers. Unless two are faster by a tenth or
+// more, the medium punishes seeks (a disc, a spinning disk) or the machine has no core to spare:
+// the run goes back to none, the files in walk order, one request at a time. Otherwise four, then double while no step loses more than a
 // twentieth, back one step when one does; once settled, one step deeper is tried again every
 // 64 windows (two from none, kept only for a tenth more).
 #pragma once
