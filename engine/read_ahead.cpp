@@ -13,6 +13,8 @@ namespace {
 // shared machine, short enough that a run of a few seconds still climbs to its depth early.
 constexpr auto kMinWindow = std::chrono::milliseconds(100);
 constexpr std::uint64_t kMinWindowUnits = 256;
+constexpr auto kStartWindow = std::chrono::milliseconds(20);
+constexpr std::uint64_t kStartUnits = 64;
 // A deeper level must bring this much more to be kept: below it, the gain is within the noise of
 // a shared machine, and a medium that punishes seeks must not be pushed to more files at once.
 constexpr double kClimbGain = 1.10;
@@ -44,7 +46,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey st
   }
   window_start_ = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  SetDepth(adaptive_ ? 0 : std::min(depth, kMaxReaders));
+  SetDepth(adaptive_ ? 2 : std::min(depth, kMaxReaders));
 }
 
 ReadAhead::~ReadAhead() {
@@ -139,8 +141,10 @@ void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase
   if (phase != ReadJob::kDone) return;
   const std::uint64_t awaited = awaited_.load();
   if (awaited > ticket) return;
-  if (ticket - awaited + 1 >= kWakeFiles ||
-      ticket + 1 >= claimed_.load(std::memory_order_relaxed)) {
+  // The file it waits for (a later file that finished first must not leave it asleep), a batch of
+  // them, or the last file claimed (no reader has more to finish).
+  const std::uint64_t claimed = claimed_.load(std::memory_order_relaxed);
+  if (ticket - awaited + 1 >= kWakeFiles || ticket + 1 >= claimed || ticket == awaited) {
     WakeWorker();
   }
 }
@@ -246,10 +250,11 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
 void ReadAhead::Consumed(std::uint64_t blocks) {
   if (!adaptive_) return;
   window_units_ += 1 + blocks;
-  if (window_units_ < kMinWindowUnits) return;
+  // The first window only lets the start pass (threads starting, the walk filling the queue).
+  if (window_units_ < (windows_ == 0 ? kStartUnits : kMinWindowUnits)) return;
   const auto now = std::chrono::steady_clock::now();
   const auto span = now - window_start_;
-  if (span < kMinWindow) return;
+  if (span < (windows_ == 0 ? kStartWindow : kMinWindow)) return;
   NextWindow(static_cast<double>(window_units_) / std::chrono::duration<double>(span).count());
   window_start_ = now;
   window_units_ = 0;
@@ -261,12 +266,22 @@ void ReadAhead::NextWindow(double rate) {
   // The first window holds the start: threads starting, the walk filling the queue.
   if (windows_ == 1) return;
   if (windows_ == 2) {
-    // None (the worker reads every file itself, as the sequential engine), then two: a medium
-    // that punishes seeks, or a machine with no core to spare, shows itself at once, and goes
-    // back to none after one window.
+    // Two readers, then none (the worker reads every file itself, as the sequential engine): a
+    // medium that punishes seeks, or a machine with no core to spare, shows itself at once.
     best_rate_ = rate;
-    previous_depth_ = 0;
-    SetDepth(2);
+    SetDepth(0);
+    return;
+  }
+  if (windows_ == 3) {
+    // Two readers are kept only for a clear gain over none.
+    if (best_rate_ < rate * kClimbGain) {
+      best_rate_ = rate;
+      climbing_ = false;
+      windows_settled_ = 0;
+      return;
+    }
+    previous_depth_ = 2;
+    SetDepth(4);
     return;
   }
   if (climbing_) {

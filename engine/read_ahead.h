@@ -23,16 +23,16 @@
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
 // Locks: one per job to queue it, one per job to claim it; none per block. Sleeping and waking
 // cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
-// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk), the worker
-// when kWakeFiles files past its own are done, or the last file claimed is, or kWakeBlocks more
-// blocks of a large one were read; it also looks by itself every 20 ms.
+// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk); the worker
+// when its file is done, or kWakeFiles past it are, or the last file claimed is, or kWakeBlocks
+// more blocks of a large one were read; it also looks by itself every 20 ms.
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
-// and blocks retired per second, in windows of at least 100 ms. It starts with no reader (the
-// worker takes every file over: the sequential engine's reads); the first window (the start) is
-// not counted, the second is measured, then two readers. Unless two are faster by a tenth or
-// more, the medium punishes seeks (a disc, a spinning disk) or the machine has no core to spare:
-// the run goes back to none, the files in walk order, one request at a time. Otherwise four, then double while no step loses more than a
+// and blocks retired per second, in windows of at least 100 ms (the first, 20 ms of start, is not
+// counted). Two readers first, then none (the worker takes every file over: the sequential
+// engine's reads). Unless two are faster by a tenth or more, the medium punishes seeks (a disc,
+// a spinning disk) or the machine has no core to spare: the run stays at none, the files in
+// walk order, one request at a time. Otherwise four, then double while no step loses more than a
 // twentieth, back one step when one does; once settled, one step deeper is tried again every
 // 64 windows (two from none, kept only for a tenth more).
 #pragma once
