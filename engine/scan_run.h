@@ -21,6 +21,7 @@
 
 #include "posix_files.h"
 #include "run_flags.h"
+#include "scan_observer.h"
 #include "scan_session.h"
 
 namespace quorbin {
@@ -38,6 +39,8 @@ class ScanRun {
   void ListError(int code);
   void LogErrorLine(std::string_view prefix, int code);
   void RefreshReadouts();
+  // The entry's path below the start directory, as the observer is given it.
+  std::string_view RelativeDirectory() const;
 
   ScanSession& session_;
   RunFlags& flags_;
@@ -51,6 +54,9 @@ class ScanRun {
   std::unique_ptr<char[], PageFree> block_;
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
+  std::string file_path_;          // the observed file's relative path, reused for every file
+  std::size_t relative_from_ = 0;  // where the part below the start directory begins in path_
+  ScanObserver* const observer_;   // nullptr on a plain run
   dev_t start_device_ = 0;
 };
 

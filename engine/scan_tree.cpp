@@ -14,10 +14,12 @@ ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
       flags_(flags),
       surface_(session.surface),
       counters_(session.counters),
-      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {}
+      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))),
+      observer_(session.observer) {}
 
 void ScanRun::WalkFrom(const std::string& start_path) {
   path_ = start_path;
+  relative_from_ = start_path == "/" ? 1 : start_path.size() + 1;
   posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
   if (start.fd.Valid() && posix::IsPseudoFileSystem(start.fd.Get())) {
     start.fd.Reset();
@@ -31,6 +33,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   line_.assign(log_lines::kDirectoryPrefix);
   AppendDisplayText(line_, path_);
   session_.log.LogLine(line_);
+  if (observer_ != nullptr) observer_->DirectoryEntered(RelativeDirectory());
   if (!directory.fd.Valid()) {
     ListError(directory.error);
     return;
@@ -86,7 +89,20 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
 void ScanRun::ListError(int code) {
   ++counters_.ErrorCount;
   LogErrorLine(log_lines::kListErrorPrefix, code);
+  if (observer_ != nullptr) {
+    std::string_view directory = RelativeDirectory();
+    if (!directory.empty() && directory.back() == '/') directory.remove_suffix(1);
+    observer_->ListFailed(directory, code);
+  }
   RefreshReadouts();
+}
+
+// path_ is the directory itself while its line is written, and the directory with a '/' after it
+// while its entries are handled; either way the part below the start directory begins at the
+// same place.
+std::string_view ScanRun::RelativeDirectory() const {
+  const std::string_view path = path_;
+  return relative_from_ < path.size() ? path.substr(relative_from_) : std::string_view{};
 }
 
 }  // namespace quorbin
