@@ -4,6 +4,7 @@ namespace quorbin {
 
 // Only the worker writes to the stream while a run lasts, so its lock is not needed.
 LogAppend StreamSurface::AppendLogLine(std::string_view line) {
+  if (out_ == nullptr) return LogAppend{lines_++, true};
   if (fwrite_unlocked(line.data(), 1, line.size(), out_) != line.size() ||
       fputc_unlocked('\n', out_) == EOF) {
     write_ok_.store(false, std::memory_order_relaxed);

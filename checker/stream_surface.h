@@ -21,6 +21,7 @@ struct ReadoutTexts {
 
 class StreamSurface final : public WindowSurface {
  public:
+  // `out` nullptr: the log's lines are dropped (another writer owns the output).
   // `keep_readouts`: keep the readouts' texts for a progress line; without one they are dropped.
   StreamSurface(std::FILE* out, std::string start_directory, bool keep_readouts = true)
       : out_(out), start_directory_(std::move(start_directory)), keep_readouts_(keep_readouts) {}

@@ -65,6 +65,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
         path_.resize(base_length);
         path_.append(name);
         ScanTree(std::move(child));
+        path_.resize(base_length);  // the observer takes later entries' paths from it
         break;
       }
       case posix::EntryKind::kRegular:
