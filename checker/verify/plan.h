@@ -18,7 +18,10 @@ struct VerifyRequest {
   std::string compare;       // --compare SRC
   bool json = false;         // --json
 
-  bool Any() const { return !sums.empty() || !write_sums.empty() || !compare.empty() || json; }
+  bool Any() const {
+    return !sums.empty() || strict || !write_sums.empty() || !hash.empty() || !compare.empty() ||
+           json;
+  }
 };
 
 // `start` is the checked directory, absolute and normalized. False with a message for the user
