@@ -1,6 +1,5 @@
 #include "json_writer.h"
 
-#include <charconv>
 
 #include "display_text.h"
 
@@ -42,7 +41,8 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 void JsonLine::Begin(std::string_view event) {
-  text_.assign("{");
+  text_.clear();
+  text_.push_back('{');
   Text("event", event);
 }
 
@@ -105,11 +105,15 @@ void JsonLine::Signed(std::string_view key, std::int64_t value) {
 
 void JsonLine::Seconds(std::string_view key, double value) {
   Key(key);
-  // Not printf: the locale's decimal comma would break the number.
-  char number[64];
-  const auto result = std::to_chars(number, number + sizeof number, value,
-                                    std::chars_format::fixed, 3);
-  text_.append(number, result.ptr);
+  // Whole milliseconds by integer arithmetic: printf would follow the locale's decimal comma, and
+  // a floating-point to_chars would add a large table to the statically linked runtime.
+  const std::uint64_t ms = value > 0 ? static_cast<std::uint64_t>(value * 1000.0 + 0.5) : 0;
+  const unsigned fraction = static_cast<unsigned>(ms % 1000);
+  text_ += std::to_string(ms / 1000);
+  text_.push_back('.');
+  text_.push_back(static_cast<char>('0' + fraction / 100));
+  text_.push_back(static_cast<char>('0' + fraction / 10 % 10));
+  text_.push_back(static_cast<char>('0' + fraction % 10));
 }
 
 void JsonLine::Flag(std::string_view key, bool value) {

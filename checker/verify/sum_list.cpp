@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quorbin::verify {
 namespace {
@@ -137,18 +138,23 @@ LineKind ParseSumLine(std::string_view line, bool sfv, SumEntry& entry) {
 }
 
 bool ReadSumList(const std::string& path, SumList& list, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // C stdio, not iostreams: the static C++ runtime would otherwise set up its stream locale
+  // machinery on every start of the checker, plain runs included.
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) {
     error = "cannot read checksum list '" + path + "'";
     return false;
   }
   list.path = path;
   const bool sfv = EndsWithNoCase(path, ".sfv");
-  std::string line;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
   int number = 0;
   SumEntry entry;
-  while (std::getline(file, line)) {
+  for (ssize_t length; (length = getline(&buffer, &capacity, file)) >= 0;) {
     ++number;
+    std::string_view line(buffer, static_cast<std::size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     switch (ParseSumLine(line, sfv, entry)) {
       case LineKind::kEntry:
         entry.line = number;
@@ -161,7 +167,10 @@ bool ReadSumList(const std::string& path, SumList& list, std::string& error) {
         break;
     }
   }
-  if (file.bad()) {
+  const bool failed = std::ferror(file) != 0;
+  std::free(buffer);
+  std::fclose(file);
+  if (failed) {
     error = "cannot read checksum list '" + path + "'";
     return false;
   }
