@@ -185,7 +185,7 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
       for (const std::size_t index : found->second) expected_[index].seen = true;
       CheckDigests(path, digests);
     } else if (plan_.strict) {
-      Missing(path, "list", nullptr);
+      Missing(path, "list", "Not listed: ");
     }
   }
   if (source_fd_.Valid()) {
@@ -220,7 +220,7 @@ void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
                             const SourceComparison* comparison) {
   if (comparison == nullptr) return;
   if (comparison->Missing()) {
-    Missing(path, "source", nullptr);
+    Missing(path, "source", "Missing in source: ");
     return;
   }
   if (comparison->OpenError() != 0) {
@@ -272,23 +272,15 @@ void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
 }
 
 void Verifier::Missing(std::string_view path, std::string_view missing_from,
-                       const SumEntry* entry) {
+                       std::string_view line_prefix) {
   ++errors_;
   if (plan_.json) {
     json_.Begin("missing");
     json_.Path("path", path);
     json_.Text("missing_from", missing_from);
     Emit(json_.End());
-    return;
-  }
-  if (missing_from == "list") {
-    LogLine("Not listed: ", path);
-  } else if (missing_from == "source") {
-    LogLine("Missing in source: ", path);
-  } else if (entry != nullptr) {
-    LogLine("Missing: ", path);
   } else {
-    LogLine("Only in source: ", path);
+    LogLine(line_prefix, path);
   }
 }
 
@@ -307,11 +299,11 @@ void Verifier::WriteManifestLine(std::string_view path, const Digests& digests) 
 bool Verifier::Finish(bool stopped, std::string& error) {
   if (!stopped) {
     for (const Expected& expected : expected_) {
-      if (!expected.seen) Missing(expected.entry->name, "directory", expected.entry);
+      if (!expected.seen) Missing(expected.entry->name, "directory", "Missing: ");
     }
     if (source_fd_.Valid()) {
       for (const std::string& name : ListSourceFiles(source_fd_.Get())) {
-        if (seen_.count(name) == 0) Missing(name, "directory", nullptr);
+        if (seen_.count(name) == 0) Missing(name, "directory", "Only in source: ");
       }
     }
   }

@@ -82,7 +82,9 @@ class Verifier final : public ScanObserver {
   void LogLine(std::string_view prefix, std::string_view path);
   void ErrorEvent(std::string_view kind, std::string_view path, int code,
                   std::optional<std::uint64_t> offset);
-  void Missing(std::string_view path, std::string_view missing_from, const SumEntry* entry);
+  // A file looked for and not met; `missing_from` names the side that lacks it (JSON), the
+  // prefix starts its log line.
+  void Missing(std::string_view path, std::string_view missing_from, std::string_view line_prefix);
   void CheckDigests(std::string_view path, const std::vector<std::pair<Algorithm, std::string>>& digests);
   void CheckCompare(std::string_view path, const FileOutcome& outcome, const SourceComparison* comparison);
   void WriteManifestLine(std::string_view path,

@@ -96,5 +96,23 @@ TEST_F(VerifyFuseTest, AListedFileThatCannotBeOpenedIsOneError) {
   EXPECT_NE(result.err.find("errors 1,"), std::string::npos) << result.err;
 }
 
+// Directories that cannot be listed: an error object with the directory's own path.
+TEST_F(VerifyFuseTest, ListingFailuresAreErrorObjectsWithTheDirectorysPath) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({}));
+  const ProcessResult result = RunProcess({kChecker, "--json", fs_.Root()});
+  EXPECT_EQ(result.exit_code, 1);
+  for (const char* expected :
+       {"{\"event\":\"directory\",\"path\":\"unlistable\"}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"unlistable\",\"errno\":13,"
+        "\"errno_name\":\"EACCES\",\"message\":\"Permission denied\"}\n",
+        "{\"event\":\"directory\",\"path\":\"list_fails\"}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"list_fails\",\"errno\":5,",
+        "{\"event\":\"file\",\"path\":\"part_listed/second.bin\",\"size\":20}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"part_listed\",\"errno\":5,",
+        "{\"event\":\"error\",\"kind\":\"open\",\"path\":\"open_refused/denied.bin\",\"errno\":13,"}) {
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+  }
+}
+
 }  // namespace
 }  // namespace quorbin
