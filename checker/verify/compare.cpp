@@ -27,6 +27,10 @@ SourceComparison::SourceComparison(int source_fd, std::string_view relative) {
   } else {
     size_ = static_cast<std::uint64_t>(info.st_size);
     buffer_ = std::make_unique<char[]>(posix::kBlockSize);
+    if (size_ >= kReadAheadMinimumSize) {
+      ahead_ = ReadAhead(fd, size_);
+      ahead_.Consumed(0);
+    }
   }
   if (open_error_ != 0) fd_.Reset();
 }
@@ -46,6 +50,7 @@ void SourceComparison::Block(const char* data, std::size_t size, std::uint64_t o
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  ahead_.Consumed(offset + got);
   if (got < size) source_ended_ = true;  // the sizes differ; that is reported on its own
   if (std::memcmp(data, buffer_.get(), got) == 0) return;
   for (std::size_t i = 0; i < got; ++i) {

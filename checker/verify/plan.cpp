@@ -50,6 +50,7 @@ bool AddList(const std::string& path, const std::string& real_start, VerifyPlan&
 bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPlan& plan,
                std::string& error, std::string& warnings) {
   const std::string real_start = RealDirectory(start);
+  plan.start = start;
   plan.json = request.json;
   plan.strict = request.strict;
 

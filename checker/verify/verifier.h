@@ -28,6 +28,7 @@
 namespace quorbin::verify {
 
 struct VerifyPlan {
+  std::string start;  // the checked directory, absolute
   std::vector<SumList> lists;
   // Paths below the checked directory that are not checked: the lists' own files.
   std::vector<std::string> skipped;
@@ -96,6 +97,7 @@ class Verifier final : public ScanObserver {
   std::vector<Expected> expected_;
   std::unordered_set<std::string> skipped_;
   std::unordered_set<std::string> seen_;  // for --compare: what the walk met
+  posix::UniqueFd start_fd_;
   posix::UniqueFd source_fd_;
   std::FILE* manifest_ = nullptr;
   std::string manifest_partial_;

@@ -166,6 +166,7 @@ void MakeAwkwardTree(const TempTree& tree) {
   tree.MakeFile("disc/car\rriage", 1);
   tree.MakeFile("disc/empty", 0);
   tree.MakeFile("disc/\xff\xfe not utf-8", 100);
+  tree.MakeFile("disc/Документы/large enough for read-ahead hints", 5 << 20);
 }
 
 TEST(VerifySums, AcceptsListsMadeByTheRealTools) {
@@ -252,7 +253,7 @@ TEST(VerifyWriteSums, WritesAManifestThatSha256sumAccepts) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string text = ReadText(manifest);
   EXPECT_TRUE(Contains(text, "\\") ) << "escaped names";
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
   const ProcessResult checked =
       Shell("cd '" + tree.Path("disc") + "' && sha256sum -c --strict '" + manifest + "'");
   EXPECT_EQ(checked.exit_code, 0) << text << checked.out << checked.err;
@@ -320,6 +321,7 @@ TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
     tree.MakeDirectory(std::string(side) + "/sub");
     tree.MakeFile(std::string(side) + "/same", 100000);
     tree.MakeFile(std::string(side) + "/sub/flipped", 100000);
+    tree.MakeFile(std::string(side) + "/sub/large", 6 << 20);
   }
   tree.MakeFile("src/shorter", 40000);
   tree.MakeFile("disc/shorter", 50000);
@@ -328,6 +330,11 @@ TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
   {
     std::fstream file(tree.Path("disc/sub/flipped"), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(70001);
+    file.put('\x7f');
+  }
+  {
+    std::fstream file(tree.Path("disc/sub/large"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(5'000'001);
     file.put('\x7f');
   }
   const ProcessResult result = RunProcess({kChecker, "--compare", tree.Path("src"), tree.Path("disc")});
@@ -339,7 +346,8 @@ TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
   EXPECT_TRUE(Contains(result.out, "Missing in source: only-on-disc\n")) << result.out;
   EXPECT_TRUE(Contains(result.out, "Only in source: only-in-source\n")) << result.out;
   EXPECT_FALSE(Contains(result.out, ": same")) << result.out;
-  EXPECT_TRUE(Contains(result.err, "errors 4,")) << result.err;
+  EXPECT_TRUE(Contains(result.out, "Differs from source at offset=5000001: sub/large\n")) << result.out;
+  EXPECT_TRUE(Contains(result.err, "errors 5,")) << result.err;
 
   const ProcessResult same = RunProcess({kChecker, "--compare", tree.Path("src"), tree.Path("src")});
   EXPECT_EQ(same.exit_code, 0) << same.out;
