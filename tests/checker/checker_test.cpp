@@ -91,7 +91,7 @@ TEST(Checker, UsageHelpVersionAndNonDirectories) {
   tree.MakeFile("plain", 1);
   const UsageCase cases[] = {
       {{"--version"}, 0, "quorbin32-check 1.0.0.25\n", ""},
-      {{"--help"}, 0, "Usage: quorbin32-check DIRECTORY", ""},
+      {{"--help"}, 0, "Usage: quorbin32-check [OPTION]... DIRECTORY", ""},
       {{}, 2, "", "missing DIRECTORY"},
       {{tree.Root(), tree.Root()}, 2, "", "only one DIRECTORY"},
       {{"--bogus"}, 2, "", "unknown option '--bogus'"},
