@@ -1,16 +1,24 @@
-// LogLine: the one writer of results-log lines, with the overflow rule.
+// LogLine: the one writer of results-log lines, with the overflow rule. Where threads meet:
 //
-// The worker writes every line but one; the UI thread writes the pause line, possibly while the
-// worker is appending too. A mutex keeps each append and the index bookkeeping together, but it
-// is never held while the overflow message waits: the UI thread must stay free to show and
-// acknowledge that message.
+//   who, in LogLine                     waits for                     until / released by
+//   ---------------------------------   ---------------------------   -----------------------------
+//   worker, first to meet a full log    its overflow message          the user's OK, or the
+//   (the leader)                        (ShowMessageAndWait)          surface's shutdown
+//   worker, meets the full log while    the leader's clear            the leader's clear and retry,
+//   another thread leads                                              or Shutdown here
+//   UI thread, pause line               nothing                       -
+//     as leader                         its message shows on the next drain; it clears at once
+//     while the worker leads            its line is kept and written right after the leader's
+//   clear + retry (the leader)          the mutex, briefly            -
+//   Shutdown (UI thread, closing)       nothing                       wakes every waiter here
 //
-// When an append finds the log full, that thread leads the overflow: tick off, message, clear,
-// tick on, its own line again. Another thread that meets the full log meanwhile follows: the
-// worker waits for the clear and then appends; the message thread (the UI, which may be the one
-// that has to show the leader's message) never waits: its line is kept and written right after
-// the leader's. So every line reaches the log once, in the order the appends were made, and each
-// overflow brings one message.
+// The mutex covers each append and the bookkeeping and is never held while a message waits. So
+// every line reaches the log once, in the order the appends were made, and each overflow brings
+// one message. After Shutdown nothing waits here and nothing more is written: the window is gone.
+//
+// The run's closing line shuts the door on the pause line: a pause that comes after it (the
+// worker may be waiting at it for an overflow) is refused, so no pause line follows the done line
+// and the window does not pause a run that is already over. BeginRun opens it again.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +38,11 @@ class ResultsLog {
   explicit ResultsLog(WindowSurface& surface) : surface_(surface) {}
 
   void LogLine(std::string_view line);
+  // The done or stopped line: the last of the run.
+  void LogClosingLine(std::string_view line);
+  // The pause line; false (and nothing written) once the closing line has begun or after
+  // Shutdown.
+  bool LogPauseLine(std::string_view line);
 
   // Start of a run: no append of this run has happened yet.
   void BeginRun();
@@ -40,7 +53,11 @@ class ResultsLog {
   // The thread that shows the overflow message (the UI thread); it never waits in LogLine.
   void SetMessageThread(std::thread::id id);
 
+  // The front end is closing: every wait here ends now, and later lines are dropped.
+  void Shutdown();
+
  private:
+  void Write(std::unique_lock<std::mutex>& lock, std::string_view line);
   void Append(std::string_view line);  // with mutex_ held
 
   WindowSurface& surface_;
@@ -48,6 +65,8 @@ class ResultsLog {
   std::condition_variable cleared_;
   std::int64_t last_log_index_ = 0;
   bool overflow_in_progress_ = false;
+  bool run_closing_ = false;
+  bool shut_down_ = false;
   std::uint64_t clear_generation_ = 0;
   std::vector<std::string> held_back_;  // the message thread's lines during an overflow
   std::thread::id message_thread_;

@@ -4,7 +4,8 @@
 // The worker thread calls every operation; the pause line also reaches AppendLogLine from the UI
 // thread. An implementation must keep the calls' order and let the worker go on at once, except in
 // ShowMessageAndWait, which returns only after the message was acknowledged (or the program is
-// shutting down and nobody will acknowledge it).
+// shutting down and nobody will acknowledge it). Called on the thread that shows the message, it
+// shows it without waiting.
 #pragma once
 
 #include <cstdint>

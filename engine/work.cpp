@@ -32,7 +32,7 @@ void TWork::Execute() {
     ScanRun run(session_, flags_);
     run.WalkFrom(surface.OpenDirectory());
   }
-  session_.log.LogLine(flags_.Terminated() ? log_lines::kStopped : log_lines::kDone);
+  session_.log.LogClosingLine(flags_.Terminated() ? log_lines::kStopped : log_lines::kDone);
   surface.SetStartEnabled(true);
   surface.SetTickTimer(false);
   surface.SetPauseEnabled(false);

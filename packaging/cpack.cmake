@@ -38,8 +38,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++6, libgcc-s1, libc6")
 endif()
 if(QUORBIN_BUILD_UI)
-  # The window asks for Liberation Sans first (it has Cyrillic and Arial's widths).
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+  # The window asks for Liberation Sans first (it has Cyrillic and Arial's widths). Qt's own
+  # texts, such as the log's Copy and Select All, follow the user's language with Qt's
+  # translations; without them they are in English.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core, qt6-translations-l10n")
 endif()
 # For checking a disc image before it is burnt (see the manual page).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xorriso, fuseiso")

@@ -11,15 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "drive_combo_box.h"
 #include "path_text.h"
 #include "posix_files.h"
 
 namespace quorbin::ui {
 namespace {
 
-constexpr int kPathRole = Qt::UserRole;       // the item's full path
+constexpr int kPathRole = Qt::UserRole;       // the item's full path, as bytes
 constexpr int kDepthRole = Qt::UserRole + 1;  // how far it is indented
 constexpr int kIndent = 8;                    // pixels for each level
 
@@ -45,7 +47,8 @@ class IndentingDelegate : public QStyledItemDelegate {
 };
 
 // The subdirectories of an open directory, hidden ones and symbolic links left out; or the errno.
-int ListSubdirectories(posix::UniqueFd fd, QStringList& names) {
+// Names stay the bytes the system gave: a name that is not UTF-8 must open as it is.
+int ListSubdirectories(posix::UniqueFd fd, std::vector<std::string>& names) {
   posix::DirectoryStream stream(std::move(fd));
   if (stream.Error() != 0) return stream.Error();
   const char* name = nullptr;
@@ -54,17 +57,31 @@ int ListSubdirectories(posix::UniqueFd fd, QStringList& names) {
     if (name[0] == '.') continue;  // ".", ".." and hidden directories
     // Only file systems that leave the kind out of the listing cost a look at each entry.
     if (kind == posix::EntryKind::kUnknown) kind = posix::KindOf(stream.Fd(), name);
-    if (kind == posix::EntryKind::kDirectory) names.append(QFile::decodeName(name));
+    if (kind == posix::EntryKind::kDirectory) names.emplace_back(name);
   }
   return stream.Error();
 }
 
-void SortByName(QStringList& names) {
+QString Shown(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void SortByName(std::vector<std::string>& names) {
   QCollator collator;
-  std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-    const int order = collator.compare(a, b);
-    return order != 0 ? order < 0 : a < b;  // names the locale calls equal keep a fixed order
+  std::vector<std::pair<QString, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (std::string& name : names) keyed.emplace_back(Shown(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const int order = collator.compare(a.first, b.first);
+    // Names the locale calls equal (or that show alike) keep a fixed order, by their bytes.
+    return order != 0 ? order < 0 : a.second < b.second;
   });
+  names.clear();
+  for (auto& [shown, name] : keyed) names.push_back(std::move(name));
+}
+
+QByteArray Bytes(std::string_view text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -83,61 +100,70 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
   });
 }
 
-void DirectoryListBox::SetErrorReporter(std::function<void(const QString&)> reporter) {
+void DirectoryListBox::SetErrorReporter(ErrorReporter reporter) {
   report_error_ = std::move(reporter);
 }
+
+QString DirectoryListBox::Directory() const { return Shown(path_); }
 
 int DirectoryListBox::OpenDirectory(const QString& path) {
   if (path.isEmpty()) return ENOENT;
   if (path.contains(QChar(u'\0'))) return EINVAL;
-  const QByteArray encoded = QFile::encodeName(path);
-  const std::string normalized = NormalizeDirectoryPath(
-      std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
-      CurrentDirectory());
+  return OpenDirectoryPath(QFile::encodeName(path).toStdString());
+}
+
+int DirectoryListBox::OpenDirectoryPath(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const std::string normalized = NormalizeDirectoryPath(path, CurrentDirectory());
   posix::OpenedDirectory opened = posix::OpenDirectoryPath(normalized);
   if (opened.error != 0) return opened.error;
-  QStringList subdirectories;
+  std::vector<std::string> subdirectories;
   if (const int error = ListSubdirectories(std::move(opened.fd), subdirectories); error != 0) {
     return error;
   }
   SortByName(subdirectories);
-  directory_ = QFile::decodeName(QByteArray::fromStdString(normalized));
+  path_ = normalized;
   Rebuild(subdirectories);
   emit DirectoryOpened();
   return 0;
 }
 
-void DirectoryListBox::Rebuild(const QStringList& subdirectories) {
+void DirectoryListBox::Rebuild(const std::vector<std::string>& subdirectories) {
   rebuilding_ = true;
   clear();
   const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  auto add = [this](const QString& text, const QString& path, int depth, const QIcon& icon) {
-    auto* item = new QListWidgetItem(icon, text, this);
-    item->setData(kPathRole, path);
+  auto add = [this](std::string_view name, const std::string& path, int depth, const QIcon& icon) {
+    auto* item = new QListWidgetItem(icon, Shown(name), this);
+    item->setData(kPathRole, Bytes(path));
     item->setData(kDepthRole, depth);
     return item;
   };
 
   // The way down: the root, each directory on the path, the open directory last.
-  QListWidgetItem* open_item = add(QStringLiteral("/"), QStringLiteral("/"), 0, open_icon);
-  const QStringList parts = directory_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  QString path;
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    path += QLatin1Char('/') + parts[i];
-    open_item = add(parts[i], path, static_cast<int>(i) + 1, open_icon);
+  QListWidgetItem* open_item = add("/", "/", 0, open_icon);
+  std::string path;
+  int depth = 0;
+  for (std::size_t begin = 1; begin < path_.size();) {
+    std::size_t end = path_.find('/', begin);
+    if (end == std::string::npos) end = path_.size();
+    if (end > begin) {
+      path = path_.substr(0, end);
+      open_item = add(std::string_view(path_).substr(begin, end - begin), path, ++depth, open_icon);
+    }
+    begin = end + 1;
   }
-  const QString prefix = directory_ == QStringLiteral("/") ? directory_ : directory_ + '/';
-  const int child_depth = static_cast<int>(parts.size()) + 1;
-  for (const QString& name : subdirectories) add(name, prefix + name, child_depth, closed_icon);
+  const std::string prefix = path_ == "/" ? path_ : path_ + '/';
+  for (const std::string& name : subdirectories) add(name, prefix + name, depth + 1, closed_icon);
 
   setCurrentItem(open_item);
   scrollToItem(open_item);
   rebuilding_ = false;
 }
 
-void DirectoryListBox::OpenAndReport(const QString& path) {
-  const int error = OpenDirectory(path);
+void DirectoryListBox::OpenAndReport(const std::string& path) {
+  const int error = OpenDirectoryPath(path);
   if (error != 0 && report_error_) report_error_(ErrorBoxText(error));
 }
 
@@ -147,14 +173,16 @@ void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidgetItem* item = itemAt(event->position().toPoint());
   if (item == nullptr) return;
   // The path is taken first: a handler of the event may fill the list anew.
-  const QString path = item->data(kPathRole).toString();
+  const std::string path = item->data(kPathRole).toByteArray().toStdString();
   emit DirectoryDblClick();
   OpenAndReport(path);
 }
 
 void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    if (QListWidgetItem* item = currentItem()) OpenAndReport(item->data(kPathRole).toString());
+    if (QListWidgetItem* item = currentItem()) {
+      OpenAndReport(item->data(kPathRole).toByteArray().toStdString());
+    }
     event->accept();
     return;
   }

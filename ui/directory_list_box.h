@@ -4,8 +4,10 @@
 // - A click or a move of the selection by keyboard raises DirectoryClick; nothing opens.
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
 // - Enter opens the selected item, with no double-click event.
+// Paths are kept as the bytes the system lists, from the listing to the run, so a directory
+// whose name is not UTF-8 opens and is scanned as it is; only the items' texts are decoded.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
-// reporter (see drive_combo_box.h for the texts).
+// reporter (see error_box.h for the texts).
 // Symbolic links are not listed, not even those that lead to directories: the scan never follows
 // a link, so every directory the list offers is one the scan reaches by itself, and no directory
 // shows up under two names (/bin beside /usr/bin).
@@ -13,6 +15,10 @@
 
 #include <QListWidget>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "error_box.h"
 
 namespace quorbin::ui {
 
@@ -21,16 +27,20 @@ class DirectoryListBox : public QListWidget {
  public:
   explicit DirectoryListBox(QWidget* parent = nullptr);
 
-  void SetErrorReporter(std::function<void(const QString&)> reporter);
+  void SetErrorReporter(ErrorReporter reporter);
 
   // Each row's height, in pixels.
   static constexpr int kItemHeight = 16;
 
-  // The open directory: "/" or a path without a trailing "/".
-  QString Directory() const { return directory_; }
+  // The open directory: "/" or a path without a trailing "/"; empty until one has opened. Its
+  // bytes are what the run is given; the text is for showing and comparing only, as a name that
+  // is not UTF-8 does not survive the way through QString.
+  const std::string& DirectoryPath() const { return path_; }
+  QString Directory() const;
   // Opens `path`; on failure returns the errno and changes nothing (no error box here: the
   // caller decides).
-  int OpenDirectory(const QString& path);
+  int OpenDirectoryPath(const std::string& path);
+  int OpenDirectory(const QString& path);  // by its name in the locale's encoding
 
  signals:
   void DirectoryClick();
@@ -43,11 +53,11 @@ class DirectoryListBox : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void OpenAndReport(const QString& path);  // reports failures
-  void Rebuild(const QStringList& subdirectories);
+  void OpenAndReport(const std::string& path);  // reports failures
+  void Rebuild(const std::vector<std::string>& subdirectories);
 
-  std::function<void(const QString&)> report_error_;
-  QString directory_;
+  ErrorReporter report_error_;
+  std::string path_;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
 };
 

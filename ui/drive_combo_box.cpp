@@ -20,12 +20,9 @@ QString ItemText(const Drive& drive) {
   return drive.root + QStringLiteral(" [") + drive.label + QLatin1Char(']');
 }
 
-QString Normalized(const QString& path) {
-  const QByteArray encoded = QFile::encodeName(path);
-  return QFile::decodeName(QByteArray::fromStdString(NormalizeDirectoryPath(
-      std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
-      CurrentDirectory())));
-}
+std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 }  // namespace
 
@@ -47,10 +44,10 @@ void DriveComboBox::SetDirList(DirectoryListBox* list) {
 
 void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_directory) {
   // A drive that is still there keeps the directory last opened on it.
-  std::vector<QString> directories;
+  std::vector<std::string> directories;
   directories.reserve(drives.size());
   for (const Drive& drive : drives) {
-    QString directory = drive.root;
+    std::string directory = Encoded(drive.root);
     for (std::size_t old = 0; old < drives_.size(); ++old) {
       if (drive.has_medium && drives_[old].has_medium && drives_[old].root == drive.root &&
           drives_[old].device == drive.device) {
@@ -71,8 +68,8 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
   }
   int holding = -1;
   if (!current_directory.isEmpty()) {
-    const QString directory = Normalized(current_directory);
-    holding = DriveHolding(drives_, directory);
+    const std::string directory = NormalizeDirectoryPath(Encoded(current_directory), CurrentDirectory());
+    holding = DriveHolding(drives_, Decoded(directory));
     if (holding >= 0) current_directories_[holding] = directory;
   }
   Show(holding);
@@ -92,12 +89,11 @@ bool DriveComboBox::Open(int index) {
   if (!drive.has_medium) {
     error = ENOMEDIUM;
   } else if (dir_list_ != nullptr) {
-    const QString& last = current_directories_[index];
-    error = dir_list_->OpenDirectory(last.isEmpty() ? drive.root : last);
+    const std::string& last = current_directories_[index];
+    const std::string root = Encoded(drive.root);
+    error = dir_list_->OpenDirectoryPath(last.empty() ? root : last);
     // The last directory may be gone since; the drive itself is still worth opening.
-    if (error != 0 && !last.isEmpty() && last != drive.root) {
-      error = dir_list_->OpenDirectory(drive.root);
-    }
+    if (error != 0 && !last.empty() && last != root) error = dir_list_->OpenDirectoryPath(root);
   }
   if (error == 0) return true;
   if (report_error_) report_error_(ErrorBoxText(error));
@@ -105,8 +101,8 @@ bool DriveComboBox::Open(int index) {
 }
 
 void DriveComboBox::OnDirectoryOpened() {
-  const QString directory = dir_list_->Directory();
-  const int holding = DriveHolding(drives_, directory);
+  const std::string& directory = dir_list_->DirectoryPath();
+  const int holding = DriveHolding(drives_, Decoded(directory));
   if (holding < 0) return;
   current_directories_[holding] = directory;
   if (holding != shown_) Show(holding);
@@ -116,24 +112,6 @@ void DriveComboBox::Show(int index) {
   const QSignalBlocker blocker(this);
   setCurrentIndex(index);
   shown_ = index;
-}
-
-QString ErrorBoxText(int error) {
-  switch (error) {
-    case ENOENT:
-      return QStringLiteral("File not found.");
-    case ENAMETOOLONG:
-    case EINVAL:
-      return QStringLiteral("Invalid filename.");
-    case EMFILE:
-    case ENFILE:
-      return QStringLiteral("Too many open files.");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("Access denied.");
-    default:
-      return QStringLiteral("I/O error %1.").arg(error);
-  }
 }
 
 }  // namespace quorbin::ui

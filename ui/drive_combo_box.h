@@ -10,16 +10,15 @@
 
 #include <QComboBox>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "drive_table.h"
+#include "error_box.h"
 
 namespace quorbin::ui {
 
 class DirectoryListBox;
-
-// Shows an error box (text already ending in "."); tests replace it to count boxes.
-using ErrorReporter = std::function<void(const QString& text)>;
 
 class DriveComboBox : public QComboBox {
   Q_OBJECT
@@ -50,12 +49,8 @@ class DriveComboBox : public QComboBox {
   DirectoryListBox* dir_list_ = nullptr;
   ErrorReporter report_error_;
   std::vector<Drive> drives_;
-  std::vector<QString> current_directories_;  // the directory last opened on each drive
+  std::vector<std::string> current_directories_;  // the directory last opened on each, as bytes
   int shown_ = -1;
 };
-
-// The error box's text for an errno, by meaning: "File not found.", "Invalid filename.",
-// "Too many open files.", "Access denied.", otherwise "I/O error N.".
-QString ErrorBoxText(int error);
 
 }  // namespace quorbin::ui

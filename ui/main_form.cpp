@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -65,6 +66,7 @@ StaticText* NumberReadout(QWidget* parent, int top, int height) {
   auto* readout = Place<StaticText>(parent, 96, top, 79, height, QStringLiteral("0"));
   readout->setFont(WindowFont(16, true));
   readout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  readout->SetShrinkToFit(true);  // up to 18,446,744,073,709,551,615 without cutting a digit
   return readout;
 }
 
@@ -93,8 +95,11 @@ std::uint32_t UtcMillisecondsOfDay() {
 TMainForm::TMainForm() : TMainForm(Options{}) {}
 
 TMainForm::TMainForm(Options options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    // CustomizeWindowHint makes the hints below the whole list, so that no platform fills in its
+    // default buttons: the window has a fixed size, and a maximise button would do nothing.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
@@ -128,15 +133,22 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
 
-  // The drive of the working directory, and the working directory itself.
-  const QString working_directory = QString::fromStdString(CurrentDirectory());
-  Drive->SetDrives(ReadDriveTable(options_.drives), working_directory);
-  if (Directory->OpenDirectory(working_directory) != 0) Directory->OpenDirectory(QStringLiteral("/"));
+  // The drive of the working directory, and the working directory itself. When it cannot be
+  // opened the list stays empty: showing another directory instead would scan that one.
+  const std::string working_directory = CurrentDirectory();
+  Drive->SetDrives(ReadDriveTable(options_.drives),
+                   QFile::decodeName(QByteArray::fromStdString(working_directory)));
+  Directory->OpenDirectoryPath(working_directory);
 
   BindHandlers();
 }
 
-TMainForm::~TMainForm() { EndWorker(); }
+// A worker blocked in the kernel is joined here, however long that takes: the program itself never
+// gets here in that case (RunUntilClosed ends the process first).
+TMainForm::~TMainForm() {
+  EndWorker(kCloseGrace);
+  work_.reset();
+}
 
 void TMainForm::CreateControls() {
   setWindowTitle(texts::kCaption);
@@ -148,7 +160,7 @@ void TMainForm::CreateControls() {
   Bevel1 = Place<QFrame>(this, 184, 176, 9, 121);
   Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture(), QPoint(-4, -3));
+  Image1 = Place<PictureBox>(this, 352, 208, 89, 89, CreditPicture, QPoint(-4, -3));
   Image1->setToolTip(texts::kImageHint);
 
   Directory = Place<DirectoryListBox>(this, 8, 32, 121, 113);
@@ -172,9 +184,11 @@ void TMainForm::CreateControls() {
   StartBtn->setToolTip(texts::kStartHint);
   for (QPushButton* button : {StopBtn, PauseBtn, StartBtn}) {
     button->setIconSize(QSize(18, 18));
+    // No default button (Enter elsewhere presses nothing), but the focused one takes Enter.
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setEnabled(false);
+    button->installEventFilter(this);
   }
 
   StaticText1 = LabelBox(this, 176, texts::kTimerLabel);
@@ -253,6 +267,20 @@ void TMainForm::BindHandlers() {
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   connect(surface_.get(), &QtWindowSurface::Drained, this, &TMainForm::OnDrained);
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMainForm::OnFocusWindowChanged);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      (watched == StartBtn || watched == PauseBtn || watched == StopBtn)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+        key->modifiers() == Qt::NoModifier) {
+      auto* button = static_cast<QPushButton*>(watched);
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::OnFocusWindowChanged(QWindow* window) {

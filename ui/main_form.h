@@ -85,9 +85,13 @@ class TMainForm : public QWidget {
   void MemoDblClick();
   void Timer1Timer();
 
+  // How long closing the window lets a stopped worker finish before the process gives up on it.
+  static constexpr std::chrono::milliseconds kCloseGrace{300};
+
   // State a test looks at.
   ScanSession& Session() { return *session_; }
   QtWindowSurface& Surface() { return *surface_; }
+  // The worker of the current run; after a close, still set only while it is blocked.
   TWork* Work() { return work_.get(); }
   int SayingIndex() const { return saying_index_; }
   bool ColonHidden() const { return colon_hidden_; }
@@ -95,13 +99,17 @@ class TMainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter and Return press a focused run button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
   void BindHandlers();
   void OnFocusWindowChanged(QWindow* window);
   void OnDrained();
-  void EndWorker();
+  // Releases every wait of the worker and stops it; true once it has ended (and is freed) within
+  // `grace`. A worker still blocked in the kernel after that is left as it is.
+  bool EndWorker(std::chrono::milliseconds grace);
 
   Options options_;
   std::unique_ptr<QtWindowSurface> surface_;
@@ -114,5 +122,9 @@ class TMainForm : public QWidget {
   std::mt19937 random_;
   std::unique_ptr<ActivationTracker> activation_;
 };
+
+// The window program's event loop: runs until the window is closed and then, if the worker is
+// still blocked in the kernel, ends the process at once rather than wait for it.
+int RunUntilClosed(TMainForm& form);
 
 }  // namespace quorbin::ui

@@ -2,16 +2,28 @@
 //
 // Run controls and the worker:
 //   Start    creates the worker held, sets everything up, releases it last
-//   Pause    pause line, tick off, "Resume", hold (the worker stops at its next safe point)
+//   Start    zero readouts, creates the worker held, sets everything up, releases it last
+//   Pause    pause line, tick off, "Resume", hold (the worker stops at its next safe point);
+//            nothing at all once the worker has reached its closing line
 //   Resume   tick on, "Pause", release
-//   Stop     terminate flag, release a held worker, "Pause"; the worker winds up by itself
+//   Stop     terminate (which also breaks a blocked read where the kernel allows), release a
+//            held worker, "Pause", Stop disabled: the run shows it is stopping, and the worker
+//            winds up by itself
 // The worker puts the buttons back at its end through the surface; the window then joins and
-// frees it (OnDrained). Closing the window ends a worker in any state (EndWorker).
+// frees it and puts "Pause" back on the button (OnDrained).
+//
+// Closing the window never waits for a worker blocked in the kernel (a read that hangs on a
+// scratched disc or a dead network share): the window goes at once, the worker gets a short
+// grace, and if it is still blocked the process ends without joining it (RunUntilClosed). Nothing
+// is written anywhere, so nothing is lost.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "directory_list_box.h"
 #include "lcd_readout.h"
@@ -68,8 +80,16 @@ void TMainForm::StartBtnClick() {
   if (work_ != nullptr && !work_->Finished()) return;
   work_.reset();
   surface_->ApplySwitches();
+  // The readouts show this run's figures from the start, not the last run's until its first file.
+  // The counts start from zero in every run; the worker is not running yet, so this is safe.
+  session_->counters.FileCount = 0;
+  session_->counters.ErrorCount = 0;
+  StaticText6->setText(QStringLiteral("0"));
+  StaticText7->setText(QStringLiteral("0"));
+  StaticText8->setText(QStringLiteral("0"));
+  PauseBtn->setText(texts::kPause);
   work_ = std::make_unique<TWork>(*session_);
-  surface_->SetOpenDirectory(Directory->Directory());
+  surface_->SetOpenDirectory(Directory->DirectoryPath());
   start_time_ms_ = options_.clock_ms();
   Timer1->start();
   StartBtn->setEnabled(false);
@@ -84,7 +104,8 @@ void TMainForm::PauseBtnClick() {
   if (work_ == nullptr || work_->Finished()) return;
   surface_->ApplySwitches();
   if (!work_->Held()) {
-    session_->log.LogLine(log_lines::kPaused);
+    // Refused once the worker has reached its closing line: the run is over, nothing to pause.
+    if (!session_->log.LogPauseLine(log_lines::kPaused)) return;
     surface_->ApplySwitches();  // an overflow at the pause line switched the tick too
     Timer1->stop();
     PauseBtn->setText(texts::kResume);
@@ -102,6 +123,8 @@ void TMainForm::StopBtnClick() {
   work_->Terminate();
   if (work_->Held()) work_->Release();
   PauseBtn->setText(texts::kPause);
+  surface_->ApplySwitches();  // the worker's own switch of Stop must not land after this one
+  StopBtn->setEnabled(false);
 }
 
 void TMainForm::Timer1Timer() {
@@ -132,18 +155,42 @@ void TMainForm::StaticText5MouseDown(Qt::MouseButton, Qt::KeyboardModifiers shif
 void TMainForm::MemoDblClick() {}  // the log selects its whole text itself
 
 void TMainForm::OnDrained() {
-  // The worker has put the controls back: free it.
-  if (work_ != nullptr && work_->Finished()) work_.reset();
+  // The worker has put the controls back: free it. A Pause that came while it wrote its last
+  // line may have left "Resume" on the button; the next run starts with "Pause".
+  if (work_ != nullptr && work_->Finished()) {
+    work_.reset();
+    PauseBtn->setText(texts::kPause);
+  }
 }
 
-void TMainForm::EndWorker() {
+bool TMainForm::EndWorker(std::chrono::milliseconds grace) {
+  // Every wait the worker may be in is released first: the log's, the message's, the hold.
+  session_->log.Shutdown();
   surface_->Shutdown();
+  if (work_ == nullptr) return true;
+  work_->Terminate();
+  work_->Flags().Release();
+  if (!work_->WaitFinished(grace)) return false;  // blocked in the kernel: not joined here
   work_.reset();
+  return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  EndWorker();
+  hide();
+  EndWorker(kCloseGrace);
   event->accept();
+}
+
+int RunUntilClosed(TMainForm& form) {
+  const int code = QApplication::exec();
+  // The window is gone; a worker still blocked in a read would hold the process until the read
+  // returns (minutes, on a bad disc). The process ends here instead, without joining it or
+  // destroying the objects it still uses.
+  if (form.Work() != nullptr) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace quorbin::ui

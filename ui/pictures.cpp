@@ -1,9 +1,15 @@
 // Every picture is painted here with QPainter the first time it is asked for, then kept for the
 // life of the process. The caches are deliberately never freed: they must outlive every window,
 // and freeing pixmaps after the application object is gone is not safe.
+//
+// Each drawing is made on its own grid of logical pixels and can be painted at any scale, so that
+// on a screen with a device pixel ratio above 1 (QT_SCALE_FACTOR, a high-density display) it is
+// drawn afresh at the screen's pixels instead of being enlarged and blurred. The icons do that
+// through DrawnIconEngine, which draws for whatever size and ratio a button asks.
 #include "pictures.h"
 
 #include <QConicalGradient>
+#include <QIconEngine>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,8 +17,12 @@
 #include <QPainterPathStroker>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <utility>
 
 #include "drive_table.h"
 
@@ -25,6 +35,19 @@ QImage Canvas(int width, int height) {
   image.fill(Qt::transparent);
   return image;
 }
+
+// A canvas for a drawing of `width` x `height` logical pixels at `scale` device pixels each, and a
+// painter on it that takes logical coordinates.
+struct ScaledCanvas {
+  ScaledCanvas(int width, int height, qreal scale)
+      : image(Canvas(static_cast<int>(std::ceil(width * scale - 0.01)),
+                     static_cast<int>(std::ceil(height * scale - 0.01)))),
+        painter(&image) {
+    painter.scale(scale, scale);
+  }
+  QImage image;
+  QPainter painter;
+};
 
 // Fills every covered pixel of `shape` with `color`, keeping only coverage above `threshold`
 // (so that the grey copies have crisp edges, as a disabled glyph should).
@@ -41,22 +64,80 @@ QImage Silhouette(const QImage& shape, QColor color, int threshold) {
   return out;
 }
 
-// The disabled look: the glyph's shape in dark grey over a white copy one pixel lower right.
-QPixmap Embossed(const QImage& glyph) {
+// The disabled look: the glyph's shape in dark grey over a white copy one logical pixel lower
+// right (`scale` device pixels).
+QImage Embossed(const QImage& glyph, qreal scale) {
   constexpr int kThreshold = 110;
+  const int shift = std::max(1, qRound(scale));
   QImage out = Canvas(glyph.width(), glyph.height());
   QPainter painter(&out);
-  painter.drawImage(1, 1, Silhouette(glyph, QColor(0xFF, 0xFF, 0xFF), kThreshold));
+  painter.drawImage(shift, shift, Silhouette(glyph, QColor(0xFF, 0xFF, 0xFF), kThreshold));
   painter.drawImage(0, 0, Silhouette(glyph, QColor(0x80, 0x80, 0x80), kThreshold));
   painter.end();
-  return QPixmap::fromImage(out);
+  return out;
 }
 
-QIcon GlyphIcon(const QImage& glyph) {
-  QIcon icon;
-  icon.addPixmap(QPixmap::fromImage(glyph), QIcon::Normal);
-  icon.addPixmap(Embossed(glyph), QIcon::Disabled);
-  return icon;
+using Drawing = std::function<QImage(qreal scale)>;
+
+// An icon drawn on demand at the size and device pixel ratio asked for, never larger than its
+// own logical size; the disabled mode is embossed from the normal drawing when `embossed`.
+// Drawn pixmaps are kept per mode and ratio: buttons ask for them on every paint.
+class DrawnIconEngine : public QIconEngine {
+ public:
+  DrawnIconEngine(QSize logical_size, Drawing draw, bool embossed)
+      : logical_size_(logical_size), draw_(std::move(draw)), embossed_(embossed) {}
+
+  QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return size.width() >= logical_size_.width() && size.height() >= logical_size_.height()
+               ? logical_size_
+               : logical_size_.scaled(size, Qt::KeepAspectRatio);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  // `size` is in device pixels; the drawing is made at `scale`, or smaller where it must fit.
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    if (scale <= 0) scale = 1.0;
+    const qreal fits = std::min(size.width() / qreal(logical_size_.width()),
+                                size.height() / qreal(logical_size_.height()));
+    if (fits <= 0) return QPixmap();
+    scale = std::min(scale, fits);
+    const bool disabled = embossed_ && mode == QIcon::Disabled;
+    const std::pair<bool, int> key(disabled, qRound(scale * 1000));
+    auto found = drawn_.find(key);
+    if (found == drawn_.end()) {
+      const QImage image = draw_(scale);
+      QPixmap pixmap = QPixmap::fromImage(disabled ? Embossed(image, scale) : image);
+      pixmap.setDevicePixelRatio(scale);
+      found = drawn_.emplace(key, pixmap).first;
+    }
+    return found->second;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QPixmap drawn = scaledPixmap(rect.size() * scale, mode, state, scale);
+    const QSize logical = (QSizeF(drawn.size()) / drawn.devicePixelRatio()).toSize();
+    QRect target(QPoint(), logical);
+    target.moveCenter(rect.center());
+    painter->drawPixmap(target, drawn);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {logical_size_}; }
+
+ private:
+  QSize logical_size_;
+  Drawing draw_;
+  bool embossed_;
+  std::map<std::pair<bool, int>, QPixmap> drawn_;
+};
+
+QIcon DrawnIcon(QSize logical_size, Drawing draw, bool embossed) {
+  return QIcon(new DrawnIconEngine(logical_size, std::move(draw), embossed));
 }
 
 // Strokes `path` twice: a wider dark edge, then the body colour on top.
@@ -71,9 +152,9 @@ void StrokeWithEdge(QPainter& painter, const QPainterPath& path, qreal width, QC
 
 // --- Button glyphs ---------------------------------------------------------------------------
 
-QImage StopGlyph() {
-  QImage image = Canvas(18, 18);
-  QPainter painter(&image);
+QImage StopGlyph(qreal scale) {
+  ScaledCanvas canvas(18, 18, scale);
+  QPainter& painter = canvas.painter;
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath cross;
   cross.moveTo(4.0, 4.0);
@@ -91,12 +172,13 @@ QImage StopGlyph() {
   painter.setPen(QPen(QColor(0x78, 0x00, 0x00), 1.0));
   painter.setBrush(fill);
   painter.drawPath(outline);
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
-QImage StartGlyph() {
-  QImage image = Canvas(18, 18);
-  QPainter painter(&image);
+QImage StartGlyph(qreal scale) {
+  ScaledCanvas canvas(18, 18, scale);
+  QPainter& painter = canvas.painter;
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor body(0x1E, 0xB0, 0x1E);
   const QColor edge(0x0A, 0x5A, 0x0A);
@@ -125,7 +207,8 @@ QImage StartGlyph() {
   painter.setPen(QPen(edge, 0.9));
   painter.setBrush(body);
   painter.drawEllipse(head, 2.0, 2.0);
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
 // --- Discs -----------------------------------------------------------------------------------
@@ -240,9 +323,9 @@ void DrawSparkle(QPainter& painter, QPointF at, qreal size, QColor color) {
   painter.restore();
 }
 
-QImage CreditImage() {
-  QImage image = Canvas(97, 96);
-  QPainter painter(&image);
+QImage CreditImage(qreal scale) {
+  ScaledCanvas canvas(97, 96, scale);
+  QPainter& painter = canvas.painter;
   painter.setRenderHint(QPainter::Antialiasing);
 
   DrawDisc(painter, QPointF(40.0, 40.0), 37.0);
@@ -269,7 +352,8 @@ QImage CreditImage() {
   DrawSparkle(painter, QPointF(9.0, 9.0), 6.0, QColor(0xFF, 0xD8, 0x30));
   DrawSparkle(painter, QPointF(84.0, 14.0), 5.0, QColor(0x60, 0xD0, 0xFF));
   DrawSparkle(painter, QPointF(12.0, 84.0), 4.5, QColor(0xFF, 0x80, 0xD0));
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
 QImage WindowIconImage() {
@@ -328,16 +412,17 @@ void DrawDriveCase(QPainter& painter, const QRectF& front, QColor light) {
   painter.restore();
 }
 
-QImage FixedDriveImage() {
-  QImage image = Canvas(16, 16);
-  QPainter painter(&image);
+QImage FixedDriveImage(qreal scale) {
+  ScaledCanvas canvas(16, 16, scale);
+  QPainter& painter = canvas.painter;
   DrawDriveCase(painter, QRectF(0.5, 6.5, 15.0, 6.0), QColor(0x20, 0xF0, 0x20));
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
-QImage NetworkDriveImage() {
-  QImage image = Canvas(16, 16);
-  QPainter painter(&image);
+QImage NetworkDriveImage(qreal scale) {
+  ScaledCanvas canvas(16, 16, scale);
+  QPainter& painter = canvas.painter;
   DrawDriveCase(painter, QRectF(0.5, 3.5, 15.0, 5.0), QColor(0x30, 0xC0, 0xFF));
   // The cable down to the wire it hangs on.
   painter.setPen(Qt::NoPen);
@@ -346,12 +431,13 @@ QImage NetworkDriveImage() {
   painter.drawRect(QRect(0, 13, 16, 2));
   painter.setBrush(QColor(0x40, 0x90, 0xE8));
   painter.drawRect(QRect(5, 12, 6, 3));
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
-QImage RemovableDriveImage() {
-  QImage image = Canvas(16, 16);
-  QPainter painter(&image);
+QImage RemovableDriveImage(qreal scale) {
+  ScaledCanvas canvas(16, 16, scale);
+  QPainter& painter = canvas.painter;
   painter.setRenderHint(QPainter::Antialiasing);
   // A memory stick lying across, its plug on the right.
   QLinearGradient metal(0.0, 5.0, 0.0, 11.0);
@@ -375,19 +461,21 @@ QImage RemovableDriveImage() {
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0xFF, 0xFF, 0xFF, 200));  // the label
   painter.drawRect(QRectF(3.0, 6.0, 5.0, 4.0));
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
-QImage CdRomDriveImage() {
-  QImage image = Canvas(16, 16);
-  QPainter painter(&image);
+QImage CdRomDriveImage(qreal scale) {
+  ScaledCanvas canvas(16, 16, scale);
+  QPainter& painter = canvas.painter;
   DrawDisc(painter, QPointF(8.0, 8.0), 7.6);
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
-QImage RamDiskImage() {
-  QImage image = Canvas(16, 16);
-  QPainter painter(&image);
+QImage RamDiskImage(qreal scale) {
+  ScaledCanvas canvas(16, 16, scale);
+  QPainter& painter = canvas.painter;
   // A memory module: green board, black chips, gold contacts along the bottom edge.
   painter.setPen(QPen(QColor(0x0A, 0x40, 0x18), 1.0));
   painter.setBrush(QColor(0x1C, 0x9A, 0x40));
@@ -400,24 +488,28 @@ QImage RamDiskImage() {
   painter.setBrush(Qt::transparent);  // the key notch
   painter.setCompositionMode(QPainter::CompositionMode_Clear);
   painter.drawRect(QRect(9, 11, 1, 1));
-  return image;
+  canvas.painter.end();
+  return canvas.image;
 }
 
 }  // namespace
 
 QIcon StopButtonIcon() {
-  static const QIcon* const icon = new QIcon(GlyphIcon(StopGlyph()));
+  static const QIcon* const icon = new QIcon(DrawnIcon(QSize(18, 18), StopGlyph, true));
   return *icon;
 }
 
 QIcon StartButtonIcon() {
-  static const QIcon* const icon = new QIcon(GlyphIcon(StartGlyph()));
+  static const QIcon* const icon = new QIcon(DrawnIcon(QSize(18, 18), StartGlyph, true));
   return *icon;
 }
 
-QPixmap CreditPicture() {
-  static const QPixmap* const pixmap = new QPixmap(QPixmap::fromImage(CreditImage()));
-  return *pixmap;
+QPixmap CreditPicture(qreal device_pixel_ratio) {
+  static const QPixmap* const pixmap = new QPixmap(QPixmap::fromImage(CreditImage(1.0)));
+  if (device_pixel_ratio == 1.0 || device_pixel_ratio <= 0) return *pixmap;
+  QPixmap scaled = QPixmap::fromImage(CreditImage(device_pixel_ratio));
+  scaled.setDevicePixelRatio(device_pixel_ratio);
+  return scaled;
 }
 
 QPixmap WindowIconPixmap() {
@@ -438,11 +530,11 @@ QPixmap ProgramIconPixmap(int size) {
 
 QIcon DriveTypeIcon(int drive_type) {
   static const std::array<QIcon, 5>* const icons = new std::array<QIcon, 5>{
-      QIcon(QPixmap::fromImage(RemovableDriveImage())),  // kRemovable
-      QIcon(QPixmap::fromImage(FixedDriveImage())),      // kFixed
-      QIcon(QPixmap::fromImage(NetworkDriveImage())),    // kNetwork
-      QIcon(QPixmap::fromImage(CdRomDriveImage())),      // kCdRom
-      QIcon(QPixmap::fromImage(RamDiskImage())),         // kRamDisk
+      DrawnIcon(QSize(16, 16), RemovableDriveImage, false),  // kRemovable
+      DrawnIcon(QSize(16, 16), FixedDriveImage, false),      // kFixed
+      DrawnIcon(QSize(16, 16), NetworkDriveImage, false),    // kNetwork
+      DrawnIcon(QSize(16, 16), CdRomDriveImage, false),      // kCdRom
+      DrawnIcon(QSize(16, 16), RamDiskImage, false),         // kRamDisk
   };
   static_assert(static_cast<int>(DriveType::kRemovable) == 0 &&
                     static_cast<int>(DriveType::kFixed) == 1 &&

@@ -1,7 +1,6 @@
 #include "qt_window_surface.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -90,20 +89,9 @@ void QtWindowSurface::ShowMessageAndWait(std::string_view text) {
   if (shut_down_) return;
   const std::uint64_t ticket = ++messages_shown_;
   pending_.message = std::string(text);
-  if (OnUiThread(this)) {
-    // The pause line met a full log: the UI thread itself waits, in a local event loop.
-    lock.unlock();
-    Drain();
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-      std::lock_guard inner(mutex_);
-      if (messages_acknowledged_ >= ticket || shut_down_) loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-    return;
-  }
+  // The UI thread (the pause line met a full log) never waits for its own message: a wait there
+  // would need an event loop inside the handler, where a close could end the window under it.
+  if (OnUiThread(this)) return;
   acknowledged_.wait(lock, [&] { return messages_acknowledged_ >= ticket || shut_down_; });
 }
 
@@ -184,9 +172,9 @@ std::string QtWindowSurface::OpenDirectory() {
   return open_directory_;
 }
 
-void QtWindowSurface::SetOpenDirectory(const QString& path) {
+void QtWindowSurface::SetOpenDirectory(std::string path) {
   std::lock_guard lock(mutex_);
-  open_directory_ = path.toStdString();
+  open_directory_ = std::move(path);
 }
 
 void QtWindowSurface::ApplyProgress() {

@@ -6,7 +6,8 @@
 //   progress (per block)      --atomic-->  max and position       } to the widgets in one go
 //   ShowMessageAndWait        --mutex-->   message request; waits until the UI acknowledges it
 //
-// The worker never waits for the UI except in ShowMessageAndWait. The log's line count and size
+// The worker never waits for the UI except in ShowMessageAndWait; the UI thread never waits at
+// all (its own message is shown by the next drain, and it goes on at once). The log's line count and size
 // are kept here, so an append learns its index (and whether the log had room) at once. A UI
 // handler that changes controls the worker also changes (buttons, tick timer) applies the
 // worker's pending switches first, so that the two threads' changes land in the order they were
@@ -84,7 +85,7 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   std::string OpenDirectory() override;
 
   // UI thread: what the directory list has open (the worker reads it from here).
-  void SetOpenDirectory(const QString& path);
+  void SetOpenDirectory(std::string path);
   // UI thread: applies everything pending to the widgets now.
   void Drain();
   // UI thread: applies only the pending switches of the tick timer and the buttons (cheap: no

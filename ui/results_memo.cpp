@@ -1,11 +1,9 @@
 #include "results_memo.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -27,7 +25,7 @@ namespace {
 constexpr int kMargin = 4;           // pixels between the frame and the text
 constexpr int kDragScrollMs = 40;    // auto-scroll step while dragging past an edge
 constexpr int kHorizontalStep = 24;  // pixels per Left/Right key
-constexpr std::size_t kMinimumMapping = 64 * 1024;
+constexpr qreal kTabStop = 80;       // pixels between tab stops
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
 // One decoder for every conversion, so a line reads the same wherever it is shown or copied:
@@ -59,46 +57,6 @@ int FloorDiv(int value, int divisor) {
 }
 
 }  // namespace
-
-// ---- storage -------------------------------------------------------------------------------
-
-namespace detail {
-
-template <typename T>
-void PagedArray<T>::Reserve(std::size_t count) {
-  if (count <= capacity_) return;
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  if (count > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) throw std::bad_alloc();
-  std::size_t bytes = std::max({count * sizeof(T), 2 * mapped_, kMinimumMapping});
-  bytes = (bytes + page - 1) / page * page;
-  void* memory = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                  : mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<T*>(memory);
-  mapped_ = bytes;
-  capacity_ = bytes / sizeof(T);
-}
-
-template <typename T>
-void PagedArray<T>::Append(const T* values, std::size_t count) {
-  if (count == 0) return;
-  Reserve(size_ + count);
-  std::memcpy(data_ + size_, values, count * sizeof(T));
-  size_ += count;
-}
-
-template <typename T>
-void PagedArray<T>::Release() {
-  if (data_ != nullptr) munmap(data_, mapped_);
-  data_ = nullptr;
-  size_ = capacity_ = mapped_ = 0;
-}
-
-template class PagedArray<char>;
-template class PagedArray<std::uint32_t>;
-
-}  // namespace detail
 
 ResultsMemo::ResultsMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -292,6 +250,7 @@ void ResultsMemo::LayOut(QTextLayout& layout, const QString& text) const {
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
+  if (text.contains(QLatin1Char('\t'))) option.setTabs(TabStops(text));
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
   layout.beginLayout();
@@ -301,6 +260,25 @@ void ResultsMemo::LayOut(QTextLayout& layout, const QString& text) const {
     line.setPosition(QPointF(0, 0));
   }
   layout.endLayout();
+}
+
+QList<QTextOption::Tab> ResultsMemo::TabStops(const QString& text) const {
+  // A stop the text has merely reached is no move at all, and a stop a sliver beyond it leaves no
+  // visible gap ("name.pdf1 048 577"): each tab goes to the first stop at least a space beyond.
+  const QFontMetricsF metrics(font());
+  const qreal least_gap = metrics.horizontalAdvance(QLatin1Char(' '));
+  QList<QTextOption::Tab> stops;
+  qreal x = 0;
+  qsizetype from = 0;
+  for (qsizetype tab = text.indexOf(QLatin1Char('\t')); tab >= 0;
+       tab = text.indexOf(QLatin1Char('\t'), from)) {
+    x += metrics.horizontalAdvance(text.mid(from, tab - from));
+    const qreal stop = std::ceil((x + least_gap) / kTabStop) * kTabStop;
+    stops.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+    x = stop;
+    from = tab + 1;
+  }
+  return stops;
 }
 
 ResultsMemo::TextPoint ResultsMemo::PointAt(QPoint viewport_pos) const {
@@ -534,13 +512,18 @@ QMenu* ResultsMemo::createStandardContextMenu() {
     const QString text = QKeySequence(key).toString(QKeySequence::NativeText);
     return text.isEmpty() ? QString() : QLatin1Char('\t') + text;
   };
+  // The texts of Qt's own text controls, so that Qt's translations (LoadQtTranslations) give
+  // the log the same menu as any text field in the user's language.
+  const auto qt_text = [](const char* text) {
+    return QCoreApplication::translate("QWidgetTextControl", text);
+  };
   QAction* copy_action =
-      menu->addAction(tr("&Copy") + shortcut(QKeySequence::Copy), this, &ResultsMemo::copy);
+      menu->addAction(qt_text("&Copy") + shortcut(QKeySequence::Copy), this, &ResultsMemo::copy);
   copy_action->setObjectName(QStringLiteral("edit-copy"));
   copy_action->setEnabled(hasSelectedText());
   menu->addSeparator();
-  QAction* all_action = menu->addAction(tr("Select All") + shortcut(QKeySequence::SelectAll), this,
-                                        &ResultsMemo::selectAll);
+  QAction* all_action = menu->addAction(
+      qt_text("Select All") + shortcut(QKeySequence::SelectAll), this, &ResultsMemo::selectAll);
   all_action->setObjectName(QStringLiteral("select-all"));
   all_action->setEnabled(!starts_.empty());
   return menu;

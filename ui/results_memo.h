@@ -12,59 +12,26 @@
 //
 // Positions in the text (the selection's ends) are a line and a column, the column counted in
 // UTF-16 units of that line as a QString. A tab inside a line is shown as a move to the next tab
-// stop; copying gives back the line's characters exactly, the tab included.
+// stop (every 80 pixels) at least a space's width beyond the text before it, so a name never runs
+// into the size after it; copying gives back the line's characters exactly, the tab included.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
 #include <QString>
+#include <QTextOption>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
+
+#include "paged_array.h"
 
 class QMenu;
 class QTextLayout;
 
 namespace quorbin::ui {
-
-namespace detail {
-
-// A growing array of plain values in anonymous memory of its own. Room kept for growth costs
-// address space, not memory, as pages become resident only once written; growing moves the
-// pages (mremap) instead of copying them; Release() unmaps everything. Throws std::bad_alloc
-// when the system refuses more memory.
-template <typename T>
-class PagedArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  PagedArray() = default;
-  PagedArray(const PagedArray&) = delete;
-  PagedArray& operator=(const PagedArray&) = delete;
-  ~PagedArray() { Release(); }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const T* data() const { return data_; }
-  const T& operator[](std::size_t index) const { return data_[index]; }
-
-  // Room for `count` values in all; the room at least doubles when it grows.
-  void Reserve(std::size_t count);
-  void Append(const T* values, std::size_t count);
-  void PushBack(T value) { Append(&value, 1); }
-  void Release();
-
- private:
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // values
-  std::size_t mapped_ = 0;    // bytes
-};
-
-}  // namespace detail
 
 class ResultsMemo : public QAbstractScrollArea {
   Q_OBJECT
@@ -142,6 +109,7 @@ class ResultsMemo : public QAbstractScrollArea {
   int FullLinesInView() const;
   void UpdateScrollBars();
   void LayOut(QTextLayout& layout, const QString& text) const;
+  QList<QTextOption::Tab> TabStops(const QString& text) const;
   TextPoint PointAt(QPoint viewport_pos) const;
   int WidestLineInView() const;
   void ScrollHorizontally(int dx);

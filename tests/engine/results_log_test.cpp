@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -156,6 +157,113 @@ TEST(ResultsLog, TheMessageThreadNeverWaitsForAnOverflowInProgress) {
   EXPECT_EQ(surface.ShownLines(),
             (std::vector<std::string>{"first", "second", "worker line", "pause line"}));
   EXPECT_EQ(surface.Lines(), (std::vector<std::string>{"worker line", "pause line"}));
+}
+
+}  // namespace
+}  // namespace quorbin
+
+namespace quorbin {
+namespace {
+
+// A worker that meets a full log while another thread's overflow message is up waits for the
+// clear; closing the window must end that wait although the message is never acknowledged.
+TEST(ResultsLog, ShutdownEndsTheWaitForAClearThatNeverComes) {
+  testing::RecordingSurface surface;
+  surface.SetCapacity(2);
+  ResultsLog log(surface);
+  log.BeginRun();
+  log.LogLine("first");
+  log.LogLine("second");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool message_up = false;
+  bool acknowledged = false;
+  surface.on_message = [&] {
+    std::unique_lock lock(mutex);
+    message_up = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return acknowledged; });
+  };
+  std::thread leader([&] { log.LogLine("leader"); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return message_up; });
+  }
+  std::mutex follower_mutex;
+  std::condition_variable follower_changed;
+  bool follower_done = false;
+  std::thread follower([&] {
+    log.LogLine("follower");
+    std::lock_guard lock(follower_mutex);
+    follower_done = true;
+    follower_changed.notify_all();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach the wait
+  log.Shutdown();
+  bool ended = false;
+  {
+    std::unique_lock lock(follower_mutex);
+    ended = follower_changed.wait_for(lock, std::chrono::seconds(2), [&] { return follower_done; });
+  }
+  {
+    std::lock_guard lock(mutex);
+    acknowledged = true;  // lets the leader go either way, so the test itself never hangs
+  }
+  changed.notify_all();
+  follower.join();
+  leader.join();
+  EXPECT_TRUE(ended) << "the follower still waited after Shutdown";
+  // Nothing is written after Shutdown: the window that would show it is gone.
+  log.LogLine("after shutdown");
+  const std::vector<std::string> shown = surface.ShownLines();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "after shutdown"), 0);
+}
+
+// The pause line is refused once the run's closing line has begun, whether that line went in at
+// once or waits for the overflow message it brought up; the next run takes pause lines again.
+TEST(ResultsLog, NoPauseLineOnceTheClosingLineHasBegun) {
+  for (const bool closing_line_waits : {false, true}) {
+    SCOPED_TRACE(closing_line_waits ? "closing line waits for the message" : "closing line in");
+    testing::RecordingSurface surface;
+    surface.SetCapacity(closing_line_waits ? 1 : 10);
+    ResultsLog log(surface);
+    log.SetMessageThread(std::this_thread::get_id());
+    log.BeginRun();
+    log.LogLine("entry");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool message_up = false;
+    bool acknowledged = false;
+    surface.on_message = [&] {
+      std::unique_lock lock(mutex);
+      message_up = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return acknowledged; });
+    };
+    std::thread worker([&] { log.LogClosingLine("done"); });
+    if (closing_line_waits) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return message_up; });
+    } else {
+      worker.join();
+    }
+    EXPECT_FALSE(log.LogPauseLine("pause"));
+    {
+      std::lock_guard lock(mutex);
+      acknowledged = true;
+    }
+    changed.notify_all();
+    if (worker.joinable()) worker.join();
+    const std::vector<std::string> lines = surface.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "done");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pause"), 0);
+
+    log.BeginRun();
+    EXPECT_TRUE(log.LogPauseLine("pause"));
+  }
 }
 
 }  // namespace

@@ -8,14 +8,24 @@
 //                                the bytes up to it, as a disk with a bad sector would give them
 //   /short_reads/short.bin       --short-size bytes (100,000), never more than --short-chunk
 //                                (1,000) bytes per read call
-//   /unlistable/                 opening the directory fails with --dir-open-error (13, EACCES)
-//   /list_fails/                 opens, but the first listing request fails with EIO
+//   /unlistable/                 opening the directory fails with --dir-open-error (13, EACCES;
+//                                40, ELOOP, is what a damaged file system may give for a
+//                                directory that is no link)
+//   /list_fails/                 opens, but the first listing request fails with --list-error
+//                                (5, EIO)
 //   /part_listed/                lists first.bin (10 bytes) and second.bin (20 bytes), then the
 //                                next listing request fails with EIO
 //   /ok_dir/inside.bin           5,000 bytes, reads fine
 //   /slow/slow.bin               only with --slow-ms=N: --slow-size bytes (64 MiB), each read
 //                                taking N milliseconds, so a run can be paused or stopped while
 //                                it is in the middle of the file
+//   /cut/cut.bin                 only with --cut-size=N: stat says N bytes, but reads end (give
+//                                0 bytes) at --cut-at (0), as a truncated disc image does
+//   /hang/hang.bin               only with --hang-ms=N: 1 MiB whose every read takes N ms, as a
+//                                scratched disc's can. It ignores interrupts, as a stuck device
+//                                does, unless --hang-interruptible is given: then a read that the
+//                                kernel interrupts ends at once with EINTR (run faultfs without -s
+//                                for that, so a second thread can take the interrupt)
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -23,8 +33,9 @@
 // the size that stat reports to match).
 //
 // Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--dir-open-error=N]
-//                [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
-//                [--slow-ms=N] [--slow-size=N]
+//                [--list-error=N] [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
+//                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
+//                [--hang-ms=N] [--hang-interruptible]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -46,7 +57,11 @@ enum file_kind {
   KIND_READ_ERROR,
   KIND_SHORT_READS,
   KIND_SLOW_DIR,
-  KIND_SLOW
+  KIND_SLOW,
+  KIND_CUT_DIR,
+  KIND_CUT,
+  KIND_HANG_DIR,
+  KIND_HANG
 };
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
 
@@ -76,6 +91,10 @@ static struct node nodes[] = {
     {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
     {"/slow", KIND_SLOW_DIR, DIR_OK, 0},
     {"/slow/slow.bin", KIND_SLOW, DIR_OK, 0},
+    {"/cut", KIND_CUT_DIR, DIR_OK, 0},
+    {"/cut/cut.bin", KIND_CUT, DIR_OK, 0},
+    {"/hang", KIND_HANG_DIR, DIR_OK, 0},
+    {"/hang/hang.bin", KIND_HANG, DIR_OK, 1 << 20},
 };
 enum { NODE_COUNT = sizeof nodes / sizeof nodes[0] };
 
@@ -88,9 +107,15 @@ struct options {
   unsigned long short_chunk;
   unsigned long slow_ms;
   unsigned long slow_size;
+  unsigned long list_error;
+  unsigned long cut_size;
+  unsigned long cut_at;
+  unsigned long hang_ms;
+  int hang_interruptible;
 };
 
-static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20};
+static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
+                              EIO,    0,      0,      0,     0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -98,11 +123,28 @@ static const struct fuse_opt option_table[] = {
     OPTION("--bad-size=%lu", bad_size),       OPTION("--bad-at=%lu", bad_at),
     OPTION("--short-size=%lu", short_size),   OPTION("--short-chunk=%lu", short_chunk),
     OPTION("--slow-ms=%lu", slow_ms),         OPTION("--slow-size=%lu", slow_size),
+    OPTION("--list-error=%lu", list_error),   OPTION("--cut-size=%lu", cut_size),
+    OPTION("--cut-at=%lu", cut_at),           OPTION("--hang-ms=%lu", hang_ms),
+    {"--hang-interruptible", offsetof(struct options, hang_interruptible), 1},
     FUSE_OPT_END};
 
-// The slow part of the tree exists only when asked for, so the rest lists as it always has.
+// The slow, cut and hanging parts of the tree exist only when asked for, so the rest lists as it
+// always has.
 static int present(const struct node *node) {
-  return opts.slow_ms > 0 || (node->kind != KIND_SLOW_DIR && node->kind != KIND_SLOW);
+  switch (node->kind) {
+    case KIND_SLOW_DIR:
+    case KIND_SLOW: return opts.slow_ms > 0;
+    case KIND_CUT_DIR:
+    case KIND_CUT: return opts.cut_size > 0;
+    case KIND_HANG_DIR:
+    case KIND_HANG: return opts.hang_ms > 0;
+    default: return 1;
+  }
+}
+
+static int is_dir(const struct node *node) {
+  return node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_CUT_DIR ||
+         node->kind == KIND_HANG_DIR;
 }
 
 static const struct node *find_node(const char *path) {
@@ -117,6 +159,7 @@ static off_t size_of(const struct node *node) {
     case KIND_READ_ERROR: return (off_t)opts.bad_size;
     case KIND_SHORT_READS: return (off_t)opts.short_size;
     case KIND_SLOW: return (off_t)opts.slow_size;
+    case KIND_CUT: return (off_t)opts.cut_size;
     default: return node->size;
   }
 }
@@ -135,7 +178,7 @@ static const char *child_name(const char *parent, const char *child) {
 
 static void fill_stat(const struct node *node, struct stat *st) {
   memset(st, 0, sizeof *st);
-  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) {
+  if (is_dir(node)) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
   } else {
@@ -159,7 +202,7 @@ static int fs_opendir(const char *path, struct fuse_file_info *fi) {
   (void)fi;
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind != KIND_DIR && node->kind != KIND_SLOW_DIR) return -ENOTDIR;
+  if (!is_dir(node)) return -ENOTDIR;
   if (node->fault == DIR_OPEN_FAILS) return -(int)opts.dir_open_error;
   return 0;
 }
@@ -172,8 +215,8 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
   (void)flags;
   const struct node *dir = find_node(path);
   if (dir == NULL) return -ENOENT;
-  if (dir->kind != KIND_DIR && dir->kind != KIND_SLOW_DIR) return -ENOTDIR;
-  if (dir->fault == DIR_LIST_FAILS) return -EIO;
+  if (!is_dir(dir)) return -ENOTDIR;
+  if (dir->fault == DIR_LIST_FAILS) return -(int)opts.list_error;
 
   struct stat st;
   off_t next = 0;
@@ -201,10 +244,11 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
 static int fs_open(const char *path, struct fuse_file_info *fi) {
   const struct node *node = find_node(path);
   if (node == NULL) return -ENOENT;
-  if (node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR) return -EISDIR;
+  if (is_dir(node)) return -EISDIR;
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
-  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW) {
+  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW ||
+      node->kind == KIND_CUT || node->kind == KIND_HANG) {
     fi->direct_io = 1;
   }
   fi->fh = (uint64_t)(node - nodes);
@@ -216,7 +260,7 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   (void)path;
   if (fi->fh >= NODE_COUNT) return -EBADF;
   const struct node *node = &nodes[fi->fh];
-  const off_t file_size = size_of(node);
+  const off_t file_size = node->kind == KIND_CUT ? (off_t)opts.cut_at : size_of(node);
   if (offset >= file_size) return 0;
   size_t count = size;
   if ((off_t)count > file_size - offset) count = (size_t)(file_size - offset);
@@ -229,6 +273,11 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
     count = opts.short_chunk;
   } else if (node->kind == KIND_SLOW) {
     usleep((useconds_t)(opts.slow_ms * 1000));
+  } else if (node->kind == KIND_HANG) {
+    for (unsigned long waited = 0; waited < opts.hang_ms; waited += 10) {
+      if (opts.hang_interruptible && fuse_interrupted()) return -EINTR;
+      usleep(10000);
+    }
   }
   for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
   return (int)count;
@@ -253,8 +302,10 @@ static const struct fuse_operations operations = {
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
-  if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0) {
-    fprintf(stderr, "faultfs: --short-chunk, --open-error and --dir-open-error must be above 0\n");
+  if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0 ||
+      opts.list_error == 0) {
+    fprintf(stderr, "faultfs: --short-chunk, --open-error, --dir-open-error and --list-error "
+                    "must be above 0\n");
     return 2;
   }
   // Read-only, and named so that a mount left behind is easy to find in /proc/self/mountinfo.

@@ -88,7 +88,7 @@ bool FaultFsMount::ChildExited(int& status) {
 }
 
 bool FaultFsMount::Mount(const std::string& program, const std::vector<std::string>& options,
-                         std::string& error) {
+                         std::string& error, bool single_threaded) {
   if (!root_.empty()) {
     error = "faultfs is already mounted at " + root_;
     return false;
@@ -102,7 +102,8 @@ bool FaultFsMount::Mount(const std::string& program, const std::vector<std::stri
   }
   root_ = pattern;
 
-  std::vector<std::string> words{program, root_, "-f", "-s"};
+  std::vector<std::string> words{program, root_, "-f"};
+  if (single_threaded) words.push_back("-s");
   words.insert(words.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));

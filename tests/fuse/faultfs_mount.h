@@ -18,9 +18,10 @@ class FaultFsMount {
 
   // Starts `program` on a new mount point with the faultfs options in `options`
   // ("--bad-at=40000" …) and waits up to ten seconds for the mount to show. On failure returns
-  // false with the reason in `error` and has already cleaned up.
+  // false with the reason in `error` and has already cleaned up. `single_threaded` false lets
+  // faultfs serve an interrupt while another of its requests is still running.
   bool Mount(const std::string& program, const std::vector<std::string>& options,
-             std::string& error);
+             std::string& error, bool single_threaded = true);
 
   // Unmounts (fusermount3 -u, then umount -l), reaps the process (terminating it if it lingers)
   // and removes the mount point. Returns false with a reason when a mount was left behind.

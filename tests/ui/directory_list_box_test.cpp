@@ -230,6 +230,47 @@ class DirectoryListBoxTest : public QObject {
     QCOMPARE(fixture.list.Directory(), fixture.Path("top/alpha/beta"));
     QCOMPARE(fixture.Texts(), texts);
   }
+
+  // A name is kept as the bytes the system lists: one that is not UTF-8 opens by a double-click
+  // (and by Enter), and the list then has exactly that directory open.
+  void OpensNamesThatAreNotUtf8_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("invalid UTF-8") << QByteArray("\xff\xfe disc");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9");
+    QTest::newRow("Windows-1251") << QByteArray("\xcf\xe0\xef\xea\xe0");
+    QTest::newRow("UTF-8, for comparison") << QByteArray("\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0");
+  }
+  void OpensNamesThatAreNotUtf8() {
+    QFETCH(QByteArray, name);
+    for (const bool by_key : {false, true}) {
+      TempTree tree;
+      tree.MakeDirectory("top");
+      tree.MakeDirectory("top/" + name.toStdString());
+      tree.MakeDirectory("top/" + name.toStdString() + "/inner");
+      DirectoryListBox list;
+      QStringList errors;
+      list.SetErrorReporter([&](const QString& text) { errors.append(text); });
+      QCOMPARE(list.OpenDirectoryPath(tree.Path("top")), 0);
+      list.resize(300, 400);
+      list.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&list));
+      const QList<QListWidgetItem*> found =
+          list.findItems(QFile::decodeName(name), Qt::MatchExactly);
+      QCOMPARE(found.size(), 1);
+      if (by_key) {
+        list.setCurrentItem(found.front());
+        QTest::keyClick(&list, Qt::Key_Return);
+      } else {
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {},
+                           list.visualItemRect(found.front()).center());
+      }
+      QCOMPARE(errors, QStringList());
+      QCOMPARE(QByteArray::fromStdString(list.DirectoryPath()),
+               QByteArray::fromStdString(tree.Path("top/" + name.toStdString())));
+      QCOMPARE(list.findItems(QStringLiteral("inner"), Qt::MatchExactly).size(), 1);
+      QCOMPARE(list.currentItem()->text(), QFile::decodeName(name));  // the open one is selected
+    }
+  }
 };
 
 QTEST_MAIN(DirectoryListBoxTest)

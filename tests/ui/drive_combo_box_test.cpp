@@ -16,7 +16,6 @@ using quorbin::ui::DirectoryListBox;
 using quorbin::ui::Drive;
 using quorbin::ui::DriveComboBox;
 using quorbin::ui::DriveType;
-using quorbin::ui::ErrorBoxText;
 
 namespace {
 
@@ -204,27 +203,6 @@ class DriveComboBoxTest : public QObject {
     QCOMPARE(picker.errors, QStringList({"I/O error 123."}));
     QCOMPARE(picker.list.Directory(), picker.Path("b"));
     QCOMPARE(changes.count(), 1);
-  }
-
-  void ErrorTexts_data() {
-    QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("ENOENT") << ENOENT << "File not found.";
-    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << "Invalid filename.";
-    QTest::newRow("EINVAL") << EINVAL << "Invalid filename.";
-    QTest::newRow("EMFILE") << EMFILE << "Too many open files.";
-    QTest::newRow("ENFILE") << ENFILE << "Too many open files.";
-    QTest::newRow("EACCES") << EACCES << "Access denied.";
-    QTest::newRow("EPERM") << EPERM << "Access denied.";
-    QTest::newRow("ENOMEDIUM") << ENOMEDIUM << "I/O error 123.";
-    QTest::newRow("EIO") << EIO << "I/O error 5.";
-    QTest::newRow("ENOTDIR") << ENOTDIR << "I/O error 20.";
-    QTest::newRow("ESTALE") << ESTALE << "I/O error 116.";
-  }
-  void ErrorTexts() {
-    QFETCH(int, error);
-    QFETCH(QString, text);
-    QCOMPARE(ErrorBoxText(error), text);
   }
 };
 

@@ -1,11 +1,13 @@
 // The main window as it is created: every control's kind, place, size, texts, hints, fonts and
 // keyboard order, read from the live window.
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -17,6 +19,7 @@
 #include "main_form.h"
 #include "results_memo.h"
 #include "static_text.h"
+#include "temp_tree.h"
 
 using quorbin::ui::TMainForm;
 
@@ -27,6 +30,11 @@ class MainFormTest : public QObject {
   void ControlsInCreationOrder();
   void TextsHintsAndFonts();
   void KeyboardOrder();
+  void RunCoversTheDirectoryWhoseNameIsNotUtf8();
+  void ReadoutsShowEveryValueWhole_data();
+  void ReadoutsShowEveryValueWhole();
+  void EnterPressesTheFocusedButton_data();
+  void EnterPressesTheFocusedButton();
   void WindowIsFixed();
   void ResultsLogSettings();
   void ApplicationTitleFromTheProgramFile();
@@ -194,14 +202,131 @@ void MainFormTest::KeyboardOrder() {
   }
 }
 
+// Double-click on a directory whose name is not UTF-8, then Start: the run covers exactly that
+// directory (its one file), not its parent (two files).
+void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
+  quorbin::testing::TempTree tree;
+  const std::string name = "\xff\xfe disc";
+  tree.MakeDirectory("top");
+  tree.MakeFile("top/beside.bin", 10);
+  tree.MakeDirectory("top/" + name);
+  tree.MakeFile("top/" + name + "/inside.bin", 10);
+  QStringList errors;
+  TMainForm::Options options;
+  options.report_error = [&errors](const QString& text) { errors.append(text); };
+  TMainForm form(options);
+  QCOMPARE(form.Directory->OpenDirectoryPath(tree.Path("top")), 0);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QList<QListWidgetItem*> found = form.Directory->findItems(
+      QFile::decodeName(QByteArray::fromStdString(name)), Qt::MatchExactly);
+  QCOMPARE(found.size(), 1);
+  form.Directory->scrollToItem(found.front());
+  QTest::mouseDClick(form.Directory->viewport(), Qt::LeftButton, {},
+                     form.Directory->visualItemRect(found.front()).center());
+  QCOMPARE(errors, QStringList());  // it opened
+  QVERIFY(form.StartBtn->isEnabled());
+  form.StartBtn->click();
+  QTRY_VERIFY(form.Work() == nullptr && form.StartBtn->isEnabled());
+  QCOMPARE(QByteArray::fromStdString(form.Surface().OpenDirectory()),
+           QByteArray::fromStdString(tree.Path("top/" + name)));
+  QCOMPARE(form.Session().counters.FileCount, 1u);
+  // The list shows, selected, the directory that was checked.
+  QCOMPARE(form.Directory->currentItem()->text(), QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
+void MainFormTest::ReadoutsShowEveryValueWhole_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("shrunk");
+  QTest::newRow("zero") << QStringLiteral("0") << false;
+  QTest::newRow("45 GB in KB") << QStringLiteral("45,898,437") << true;
+  QTest::newRow("128 GB in KB") << QStringLiteral("125,000,000") << true;
+  QTest::newRow("largest count") << QStringLiteral("18,446,744,073,709,551,615") << true;
+  QTest::newRow("largest, space separator")
+      << QStringLiteral("18\u00a0446\u00a0744\u00a0073\u00a0709\u00a0551\u00a0615") << true;
+}
+
+// Every 64-bit figure fits its readout: no digit is cut at an edge, and nothing touches the label
+// beside it; a short figure keeps the readout's own size.
+void MainFormTest::ReadoutsShowEveryValueWhole() {
+  QFETCH(QString, text);
+  QFETCH(bool, shrunk);
+  TMainForm form;
+  for (quorbin::ui::StaticText* readout : {form.StaticText6, form.StaticText7, form.StaticText8}) {
+    readout->setText(text);
+    const QImage image = readout->grab().toImage();
+    const QColor base = readout->palette().color(readout->backgroundRole());
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) != base) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    QVERIFY2(last >= 0, "nothing drawn");
+    QVERIFY2(first >= 2 && last <= image.width() - 3,
+             qPrintable(QStringLiteral("ink from %1 to %2 of %3").arg(first).arg(last).arg(image.width())));
+    // Whole: the ink is as wide as the text is at the size it is drawn at.
+    QFont drawn = readout->font();
+    drawn.setPixelSize(readout->DrawnPixelSize());
+    QVERIFY(last - first + 1 >= QFontMetricsF(drawn).horizontalAdvance(text) - 4);
+    QCOMPARE(readout->DrawnPixelSize() < 16, shrunk);
+  }
+}
+
+void MainFormTest::EnterPressesTheFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  for (const char* button : {"Start", "Pause", "Stop"}) {
+    QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int{Qt::Key_Return};
+    QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int{Qt::Key_Enter};
+    QTest::addRow("%s, Space", button) << QString::fromLatin1(button) << int{Qt::Key_Space};
+  }
+}
+
+void MainFormTest::EnterPressesTheFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QTemporaryDir empty;  // what Start scans: nothing
+  TMainForm form;
+  QCOMPARE(form.Directory->OpenDirectory(empty.path()), 0);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QList<QPushButton*> buttons = {form.StartBtn, form.PauseBtn, form.StopBtn};
+  QPushButton* pressed = button == "Start" ? form.StartBtn
+                         : button == "Pause" ? form.PauseBtn
+                                             : form.StopBtn;
+  QList<int> clicks(buttons.size(), 0);
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    buttons[i]->setEnabled(true);
+    connect(buttons[i], &QPushButton::clicked, &form, [&clicks, i] { ++clicks[i]; });
+  }
+
+  // Enter on another control presses no button: none is the window's default.
+  QTest::keyClick(form.Memo, static_cast<Qt::Key>(key));
+  QCOMPARE(clicks, QList<int>(buttons.size(), 0));
+
+  QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+  QList<int> want(buttons.size(), 0);
+  want[buttons.indexOf(pressed)] = 1;
+  QCOMPARE(clicks, want);
+  QTRY_VERIFY(form.Work() == nullptr);  // a run of the empty directory has ended
+}
+
 void MainFormTest::WindowIsFixed() {
   TMainForm form;
   QCOMPARE(form.windowTitle(), QStringLiteral("Quorbin 32"));
   QCOMPARE(form.size(), QSize(445, 301));
   QCOMPARE(form.minimumSize(), QSize(445, 301));
   QCOMPARE(form.maximumSize(), QSize(445, 301));
-  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-  QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  // Exactly these hints: with CustomizeWindowHint a platform adds none of its own, so no
+  // maximise or help button appears beside the title.
+  QCOMPARE(form.windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                   Qt::WindowCloseButtonHint);
   QVERIFY(!form.windowIcon().isNull());
 }
 

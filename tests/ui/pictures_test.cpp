@@ -64,10 +64,35 @@ int DifferingPixels(const QImage& one, const QImage& other) {
 }
 
 using IconSource = std::function<QIcon()>;
+// A picture drawn at a device pixel ratio.
+using ScaledSource = std::function<QPixmap(qreal)>;
+
+ScaledSource IconAt(IconSource icon, QSize size, QIcon::Mode mode = QIcon::Normal) {
+  return [=](qreal ratio) { return icon().pixmap(size, ratio, mode); };
+}
+
+// Pixels that are solid in one image and all but clear in the other: a different outline, where
+// DifferingPixels also counts the shades along an edge that a finer drawing changes.
+int ShapeMismatches(const QImage& one, const QImage& other) {
+  int mismatches = 0;
+  for (int y = 0; y < one.height(); ++y) {
+    for (int x = 0; x < one.width(); ++x) {
+      const int a = qAlpha(one.pixel(x, y)), b = qAlpha(other.pixel(x, y));
+      if (std::max(a, b) >= 192 && std::min(a, b) <= 64) ++mismatches;
+    }
+  }
+  return mismatches;
+}
+
+// `image` smoothly resized to `size`.
+QImage Resized(const QImage& image, QSize size) {
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 }  // namespace
 
 Q_DECLARE_METATYPE(IconSource)
+Q_DECLARE_METATYPE(ScaledSource)
 
 class PicturesTest : public QObject {
   Q_OBJECT
@@ -84,6 +109,8 @@ class PicturesTest : public QObject {
   void DriveIconsDifferPairwise();
   void NoIconForAnUnknownDriveType();
   void PicturesAreBuiltOnce();
+  void DrawnAtTheDevicePixelRatio_data();
+  void DrawnAtTheDevicePixelRatio();
 };
 
 void PicturesTest::Sizes_data() {
@@ -237,6 +264,52 @@ void PicturesTest::PicturesAreBuiltOnce() {
     QCOMPARE(DriveTypeIcon(type).cacheKey(), DriveTypeIcon(type).cacheKey());
   }
   QVERIFY(StopButtonIcon().cacheKey() != StartButtonIcon().cacheKey());
+}
+
+void PicturesTest::DrawnAtTheDevicePixelRatio_data() {
+  QTest::addColumn<ScaledSource>("draw");
+  QTest::addColumn<QSize>("logical");
+  QTest::addColumn<qreal>("ratio");
+  const char* drives[] = {"removable", "fixed", "network", "cd-rom", "ram disk"};
+  for (qreal ratio : {1.5, 2.0, 3.0}) {
+    QTest::addRow("stop at %g", ratio) << IconAt(StopButtonIcon, {18, 18}) << QSize(18, 18) << ratio;
+    QTest::addRow("stop, disabled, at %g", ratio)
+        << IconAt(StopButtonIcon, {18, 18}, QIcon::Disabled) << QSize(18, 18) << ratio;
+    QTest::addRow("start at %g", ratio) << IconAt(StartButtonIcon, {18, 18}) << QSize(18, 18)
+                                        << ratio;
+    QTest::addRow("start, disabled, at %g", ratio)
+        << IconAt(StartButtonIcon, {18, 18}, QIcon::Disabled) << QSize(18, 18) << ratio;
+    QTest::addRow("credit at %g", ratio) << ScaledSource(CreditPicture) << QSize(97, 96) << ratio;
+    for (int type = 0; type < 5; ++type) {
+      QTest::addRow("drive: %s at %g", drives[type], ratio)
+          << IconAt([type] { return DriveTypeIcon(type); }, {16, 16}) << QSize(16, 16) << ratio;
+    }
+  }
+}
+
+// At a ratio above 1 a picture is drawn afresh at the screen's pixels: the pixmap carries the
+// ratio, has the device pixels the logical size takes, shows the same picture as at 1 (shrunk back,
+// it nearly matches), and is not merely the picture at 1 enlarged (which is what blurs).
+void PicturesTest::DrawnAtTheDevicePixelRatio() {
+  QFETCH(ScaledSource, draw);
+  QFETCH(QSize, logical);
+  QFETCH(qreal, ratio);
+  const QPixmap scaled = draw(ratio);
+  const QImage at_one = Pixels(draw(1.0));
+  QCOMPARE(at_one.size(), logical);
+  QCOMPARE(scaled.devicePixelRatio(), ratio);
+  const QSize device(qCeil(logical.width() * ratio - 0.01), qCeil(logical.height() * ratio - 0.01));
+  QCOMPARE(scaled.size(), device);
+  const QImage image = Pixels(scaled);
+  const int pixels = device.width() * device.height();
+  const int unlike_one = ShapeMismatches(Resized(image, logical), at_one);
+  const int unlike_enlarged = DifferingPixels(image, Resized(at_one, device));
+  qInfo("%d of %d pixels outside the picture at 1 (shrunk); %d of %d unlike it enlarged",
+        unlike_one, logical.width() * logical.height(), unlike_enlarged, pixels);
+  // A pattern of single pixels (the memory module's contacts) cannot land on whole device pixels
+  // at 1.5, so some of it blurs when shrunk back: a tenth is allowed.
+  QVERIFY2(unlike_one * 10 < logical.width() * logical.height(), "not the same picture");
+  QVERIFY2(unlike_enlarged * 10 > pixels, "only the picture at 1, enlarged");
 }
 
 QTEST_MAIN(PicturesTest)

@@ -46,6 +46,8 @@ class ResultsMemoTest : public QObject {
   void SelectionLooksTheSameWithoutFocus();
   void LongLineIsNotWrapped();
   void CyrillicAndTab();
+  void TabAlwaysLeavesAGap_data();
+  void TabAlwaysLeavesAGap();
   void ShowsTheTooltip();
   void MillionLinesPaint();
   void MillionLinesAreCompact();
@@ -613,6 +615,46 @@ void ResultsMemoTest::CyrillicAndTab() {
   memo.selectAll();
   memo.copy();
   QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+}
+
+void ResultsMemoTest::TabAlwaysLeavesAGap_data() {
+  QTest::addColumn<QString>("name");
+  const QFontMetricsF metrics(LogFont());
+  // A name that ends less than a space's width before the first stop.
+  QString near_stop;
+  while (metrics.horizontalAdvance(near_stop + QLatin1Char('e')) < 80) near_stop += QLatin1Char('e');
+  const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
+  QVERIFY(80 - metrics.horizontalAdvance(near_stop) < space);
+  QTest::newRow("short name") << QStringLiteral("a.txt");
+  QTest::newRow("ends just short of a stop") << near_stop;
+  QTest::newRow("Cyrillic report") << QStringLiteral("отчёт за год.pdf");
+  QTest::newRow("beyond the first stop") << QStringLiteral("годовой отчёт за прошлый год.pdf");
+}
+
+// Whatever the name's width, the size starts on a tab stop, at least a space's width after the
+// name: the two never run together.
+void ResultsMemoTest::TabAlwaysLeavesAGap() {
+  QFETCH(QString, name);
+  const QString line = name + QStringLiteral("\t1 048 577");
+  Shown shown({line});
+  ResultsMemo& memo = *shown.memo;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  const QImage image = memo.viewport()->grab().toImage();
+  const QColor base = memo.palette().color(QPalette::Base);
+  const int height = LineHeight(memo);
+  const QFontMetricsF metrics(memo.font());
+  const int name_end = kTextLeft + qCeil(metrics.horizontalAdvance(name));
+  const int gap = qFloor(metrics.horizontalAdvance(QLatin1Char(' ')));
+  QVERIFY2(InkInRow(image, 0, height, base, kTextLeft, name_end - 2) > 0, "the name is drawn");
+  QCOMPARE(InkInRow(image, 0, height, base, name_end + 1, name_end + gap - 1), 0);
+  int size_start = name_end + 1;
+  while (size_start < image.width() && InkInRow(image, 0, height, base, size_start, size_start) == 0) {
+    ++size_start;
+  }
+  QVERIFY(size_start < image.width());
+  const int from_stop = (size_start - kTextLeft) % 80;
+  QVERIFY2(from_stop <= 2, qPrintable(QStringLiteral("the size starts at %1").arg(size_start)));
+  QVERIFY(size_start - name_end >= gap);
 }
 
 void ResultsMemoTest::ShowsTheTooltip() {

@@ -5,7 +5,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "directory_list_box.h"
 #include "faultfs_mount.h"
@@ -27,6 +32,8 @@ class RunControlsTest : public QObject {
   void StopThenPauseBeforeTheEnd();
   void StartDuringARunStartsNoSecondRun();
   void ClosingDuringARunInEveryState();
+  void PauseLineAtAFullLogWaitsForNothing();
+  void PauseWhileTheWorkerWaitsAtItsClosingLine();
   void TickShowsMinutesAndSecondsAndBlinks();
   void PausedTimeCounts();
 
@@ -91,6 +98,34 @@ void StartOn(TMainForm& form, const QString& directory) {
   form.StartBtn->click();
 }
 
+// Ends the test program when a step deadlocks, instead of letting ctest wait for its timeout.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what) : thread_([this, what] {
+    for (int i = 0; i < 500 && !done_.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done_.load()) {
+      std::fprintf(stderr, "FAIL: %s did not return within 5 s (deadlock)\n", what);
+      std::abort();
+    }
+  }) {}
+  ~Watchdog() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A log with room for exactly the run's first two lines (the directory line and the file line).
+std::size_t RoomForTwoLines(const QString& directory) {
+  return static_cast<std::size_t>((">>>" + directory).toUtf8().size() + 1) +
+         std::string("slow.bin\t1073741824").size() + 1;
+}
+
 }  // namespace
 
 void RunControlsTest::initTestCase() {
@@ -152,17 +187,22 @@ void RunControlsTest::ThroughTheStates() {
   form.StopBtnClick();
   QCOMPARE(LogLines(form), lines);
 
-  // A second run: the log starts afresh, the counts go on.
+  // A second run: the log starts afresh, and so do the counts, on the readouts from Start on.
   form.StartBtn->click();
+  for (const quorbin::ui::StaticText* readout : {form.StaticText6, form.StaticText7,
+                                                 form.StaticText8}) {
+    QCOMPARE(readout->text(), QStringLiteral("0"));
+  }
   QTRY_VERIFY(form.ProgressBar->value() > 0);
   form.StopBtn->click();
-  EXPECT_STATE(form, false, true, true, "Pause", true, "running");  // Stopping
-  form.StopBtn->click();                                             // twice: nothing more
+  // Stopping: Stop is spent and says so at once; Pause still works.
+  EXPECT_STATE(form, false, true, false, "Pause", true, "running");
+  form.StopBtnClick();  // twice: nothing more
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
   QCOMPARE(LogLines(form), (QStringList{">>>" + slow_dir_, QStringLiteral("slow.bin\t1073741824"),
                                         QStringLiteral("**** Прервано ****")}));
-  QCOMPARE(form.Session().counters.FileCount, 2u);
-  QCOMPARE(form.StaticText6->text(), QStringLiteral("2"));
+  QCOMPARE(form.Session().counters.FileCount, 1u);
+  QCOMPARE(form.StaticText6->text(), QStringLiteral("1"));
 }
 
 void RunControlsTest::StopThenPauseBeforeTheEnd() {
@@ -172,7 +212,7 @@ void RunControlsTest::StopThenPauseBeforeTheEnd() {
   // Both in one turn of the event loop, while the worker is inside a slow read.
   form.StopBtn->click();
   form.PauseBtn->click();
-  EXPECT_STATE(form, false, true, true, "Resume", false, "held");
+  EXPECT_STATE(form, false, true, false, "Resume", false, "held");
   QTRY_VERIFY(HeldAtSafePoint(form));
   QVERIFY(form.Work()->Terminated());
   QCOMPARE(LogLines(form).back(), QStringLiteral("**** Пауза ****"));
@@ -217,6 +257,53 @@ void RunControlsTest::ClosingDuringARunInEveryState() {
     QVERIFY2(form->Work() == nullptr, state);
     form.reset();
   }
+}
+
+// The pause line is the append that finds the log full: the window shows the overflow message
+// without waiting for it (no event loop inside the handler), clears the log, pauses; closing the
+// window afterwards, with the message never answered, ends the worker at once.
+void RunControlsTest::PauseLineAtAFullLogWaitsForNothing() {
+  TMainForm::Options options;
+  options.log_capacity = RoomForTwoLines(slow_dir_);
+  auto form = std::make_unique<TMainForm>(options);
+  int messages = 0;
+  form->Surface().SetMessagePresenter([&](const QString&, std::function<void()>) { ++messages; });
+  StartOn(*form, slow_dir_);
+  QTRY_COMPARE(LogLines(*form).size(), 2);
+  {
+    Watchdog watchdog("Pause at a full log");
+    form->PauseBtn->click();
+  }
+  QTRY_COMPARE(messages, 1);
+  QCOMPARE(LogLines(*form), QStringList{QStringLiteral("**** Пауза ****")});
+  EXPECT_STATE(*form, false, true, true, "Resume", false, "held");
+  QTRY_VERIFY(HeldAtSafePoint(*form));
+  {
+    Watchdog watchdog("closing the window");
+    QVERIFY(form->close());
+  }
+  QVERIFY(form->Work() == nullptr);
+}
+
+// The worker waits at its closing line for the overflow message it brought up; a Pause then
+// writes no pause line after the closing line and leaves no "Resume" for the next run.
+void RunControlsTest::PauseWhileTheWorkerWaitsAtItsClosingLine() {
+  TMainForm::Options options;
+  options.log_capacity = RoomForTwoLines(slow_dir_);
+  TMainForm form(options);
+  std::function<void()> acknowledge;
+  form.Surface().SetMessagePresenter(
+      [&](const QString&, std::function<void()> done) { acknowledge = std::move(done); });
+  StartOn(form, slow_dir_);
+  QTRY_COMPARE(LogLines(form).size(), 2);
+  form.StopBtn->click();
+  QTRY_VERIFY(acknowledge != nullptr);  // the stopped line found the log full
+  form.PauseBtn->click();
+  QCOMPARE(form.PauseBtn->text(), QStringLiteral("Pause"));
+  acknowledge();
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  QCOMPARE(LogLines(form), QStringList{QStringLiteral("**** Прервано ****")});
+  EXPECT_STATE(form, true, false, false, "Pause", false, "none");  // Ready, as after any run
 }
 
 void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
