@@ -1,12 +1,31 @@
-// quorbin32-check [OPTION]... DIRECTORY: the scan engine without a window. Writes the results-log
-// lines of one run to standard output and a summary (and, on a terminal, a progress line) to
-// standard error. The options verify what the run reads (checksum lists, a manifest, a compare
-// with a source folder, JSON Lines output); verify/ holds that part.
+// quorbin32-check [OPTION]... DIRECTORY (or DEVICE, a drive: its mounted medium's root): the scan
+// engine without a window. Writes the results-log lines of one run to standard output and a
+// summary (and, on a terminal, a progress line) to standard error. The options verify what the
+// run reads (checksum lists, a manifest, a compare with a source folder, JSON Lines output);
+// verify/ holds that part, fed by the engine's ScanObserver.
 //
 // Exit status: 0 no error counted, 1 at least one error (mismatches and missing files included),
 // 2 wrong usage or no directory to check (or an output could not be written), 130 stopped by
 // SIGINT or SIGTERM.
+//
+// A stop must end the program within a second whatever the worker is waiting on. SIGINT and
+// SIGTERM are blocked in every thread and taken by the main thread, which then stops the worker
+// (TWork::Terminate interrupts a blocked read or write) and waits for it a little. A worker
+// that a read still holds cannot be waited for. Not even ending the process ends every such
+// wait: a FUSE read that its file system has taken on is waited out by the kernel, exit or not.
+// So the run goes on in a child process, and the process the caller started only supervises it:
+//
+//   caller's process (supervisor)        runner (child)
+//   forwards SIGINT/SIGTERM as SIGTERM   stops the worker, waits for it up to 0.7 s
+//                                        worker ended: flushes, summary, exits 130
+//   exits with the runner's status  <-   (plain exit)
+//                                        worker held: writes the stopped line and summary,
+//   exits 130 at once               <-   sends SIGUSR1, closes its output and ends; the
+//                                        kernel lets it go when the read does
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "drive_argument.h"
+#include "log_lines.h"
 #include "number_text.h"
 #include "plan.h"
 #include "path_text.h"
@@ -37,15 +58,26 @@ constexpr int kExitStopped = 130;
 
 constexpr const char* kProgram = "quorbin32-check";
 
+using namespace std::chrono_literals;
+// From the stop signal: how long the worker may take to wind up, and when the output must be
+// written or given up. Together they keep the end within a second of the signal.
+constexpr auto kWorkerPatience = 700ms;
+constexpr auto kOutputPatience = 900ms;
+
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "Usage: %s [OPTION]... DIRECTORY\n"
+               "       %s DEVICE\n"
                "Reads every file under DIRECTORY from its first byte to its last, in blocks of\n"
                "32,768 bytes, and writes one line per directory, per file (name, tab, size) and\n"
-               "per failed open, read or listing to standard output. DIRECTORY is only read.\n"
+               "per failed open, read or listing to standard output. Nothing is written to disk.\n"
                "\n"
                "The walk stays on DIRECTORY's file system and does not follow links to\n"
                "directories; named pipes, sockets and device nodes are never opened.\n"
+               "\n"
+               "A DEVICE (a block device such as /dev/sr0) stands for the root where its medium\n"
+               "is mounted. Nothing is mounted here: for a medium that is not mounted the\n"
+               "command that mounts it is named.\n"
                "\n"
                "Verifying what is read (every byte is still read once):\n"
                "  --sums FILE        check the files against a checksum list (md5sum, sha1sum,\n"
@@ -64,9 +96,11 @@ void PrintUsage(std::FILE* out) {
                "  --version  show the version and exit\n"
                "\n"
                "Exit status: 0 no error, 1 at least one open, read or listing error, mismatch or\n"
-               "missing file, 2 wrong usage, DIRECTORY is not a directory or an output could not\n"
-               "be written, 130 stopped by SIGINT or SIGTERM.\n",
-               kProgram);
+               "missing file, 2 wrong usage, DIRECTORY is not a directory, DEVICE holds no\n"
+               "mounted medium, a checksum list cannot be used, or standard output or the\n"
+               "manifest could not be written (the run stops at the first failed write),\n"
+               "130 stopped by SIGINT or SIGTERM (within a second, even when a read hangs).\n",
+               kProgram, kProgram);
 }
 
 int UsageError(const std::string& message) {
@@ -84,23 +118,55 @@ std::string LongElapsedText(std::chrono::milliseconds elapsed) {
   return text;
 }
 
-// SIGINT and SIGTERM act as Stop: the handler only sets the worker's terminate flag (a lock-free
-// atomic store), which the walk sees at its next safe point.
-quorbin::TWork* running_work = nullptr;
-volatile std::sig_atomic_t stop_signal_seen = 0;
-
-void OnStopSignal(int) {
-  stop_signal_seen = 1;
-  if (running_work != nullptr) running_work->Terminate();
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
 }
 
-void InstallStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+// True once SIGINT or SIGTERM is pending; takes it. The signals are blocked, so this is where
+// they arrive.
+bool StopSignalPending(const sigset_t& signals) {
+  const timespec now{0, 0};
+  return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+// The runner's word to the supervisor that a read holds it past its end: exit 130 now. A signal,
+// not a pipe, so that the runner has every descriptor it may open for the walk.
+constexpr int kHeldSignal = SIGUSR1;
+
+// The caller's process while the runner works: ends as the runner does, or at once when the
+// runner reports that it is held by a read that outlasts it.
+int Supervise(pid_t runner, const sigset_t& stop_signals) {
+  sigset_t awaited = stop_signals;
+  sigaddset(&awaited, kHeldSignal);
+  sigaddset(&awaited, SIGCHLD);  // only wakes the wait at the runner's end
+  bool forwarded = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(runner, &status, WNOHANG) == runner) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      // Ended by a signal (SIGPIPE from a reader that went away, say): end the same way.
+      const int signal_number = WTERMSIG(status);
+      std::signal(signal_number, SIG_DFL);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, signal_number);
+      pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+      raise(signal_number);
+      return 128 + signal_number;
+    }
+    const timespec patience{0, 200'000'000};  // then waitpid again, whatever woke us
+    siginfo_t info{};
+    const int got = sigtimedwait(&awaited, &info, &patience);
+    if (got == kHeldSignal && info.si_pid == runner) return kExitStopped;
+    if ((got == SIGINT || got == SIGTERM) && !forwarded) {
+      kill(runner, SIGTERM);
+      forwarded = true;
+    }
+  }
 }
 
 class ProgressLine {
@@ -180,13 +246,35 @@ int main(int argc, char** argv) {
   if (directory_argument == nullptr) return UsageError("missing DIRECTORY");
   if (*directory_argument == '\0') return UsageError("DIRECTORY is empty");
 
-  const std::string start =
-      quorbin::NormalizeDirectoryPath(directory_argument, quorbin::CurrentDirectory());
+  // The directory is opened by the path as given, and only then named: a working directory
+  // without a full path (removed, say) must never turn into another directory.
+  std::string start;
   {
-    quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(start);
+    quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(directory_argument);
+    if (directory_argument[0] == '/') {
+      start = quorbin::NormalizeDirectoryPath(directory_argument, "/");
+    } else if (const auto working_directory = quorbin::CurrentDirectory()) {
+      start = quorbin::NormalizeDirectoryPath(directory_argument, *working_directory);
+    } else {
+      std::fprintf(stderr, "%s: the working directory has no full path (%s), so '%s' cannot be "
+                   "named; give DIRECTORY as a full path\n",
+                   kProgram, std::strerror(errno), directory_argument);
+      return kExitUsage;
+    }
+    struct stat info;
+    // A drive: looked at only once the path failed to open as a directory, so that the usual
+    // start costs nothing more.
+    if (!probe.fd.Valid() && stat(directory_argument, &info) == 0 && S_ISBLK(info.st_mode)) {
+      const quorbin::checker::DriveRoot drive = quorbin::checker::FindDriveRoot(start, info.st_rdev);
+      if (drive.root.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, drive.message.c_str());
+        return kExitUsage;
+      }
+      start = drive.root;
+      probe = quorbin::posix::OpenDirectoryPath(start);
+    }
     if (!probe.fd.Valid()) {
-      struct stat info;
-      if (stat(start.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "%s: '%s' is not a directory\n", kProgram, start.c_str());
       } else {
         std::fprintf(stderr, "%s: cannot open directory '%s': %s\n", kProgram, start.c_str(),
@@ -211,17 +299,39 @@ int main(int argc, char** argv) {
 
   quorbin::posix::RaiseOpenFileLimit();
 
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  // Blocked before the runner and its worker start, so that they inherit the mask and only
+  // sigtimedwait takes the signals.
+  const sigset_t stop_signals = StopSignals();
+  sigset_t blocked = stop_signals;
+  sigaddset(&blocked, kHeldSignal);
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  std::fflush(nullptr);
+  const pid_t runner = fork();
+  if (runner < 0) {
+    std::fprintf(stderr, "%s: cannot start the run: %s\n", kProgram, std::strerror(errno));
+    return kExitUsage;
+  }
+  if (runner > 0) return Supervise(runner, stop_signals);
+  const pid_t supervisor = getppid();
+  // A supervisor that is killed outright takes the run with it, as a stop.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != supervisor) return kExitStopped;
 
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
-  // With --json the verifier writes every event; the log's lines would only be in the way.
-  quorbin::StreamSurface surface(request.json ? nullptr : stdout, start, on_terminal);
+  quorbin::TWork* running_work = nullptr;
+  // The first failed write ends the run: the output is what the run is for.
+  quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
+    if (running_work != nullptr) running_work->Terminate();
+  });
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   std::optional<quorbin::verify::Verifier> verifier;
   if (request.Any()) {
-    verifier.emplace(std::move(plan), stdout);
+    // With --json the verifier writes every event; the log's lines would only be in the way.
+    if (request.json) surface.DropLogLines();
+    verifier.emplace(std::move(plan),
+                     [&surface](std::string_view text) { surface.AppendOutput(text); });
     std::string error;
     if (!verifier->Prepare(error)) {
       std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
@@ -229,6 +339,14 @@ int main(int argc, char** argv) {
     }
     session.observer = &*verifier;
   }
+  // Digits only: the readouts carry the locale's thousands separator.
+  const auto count_of = [](const std::string& text) {
+    std::uint64_t value = 0;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  };
 
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
@@ -236,19 +354,61 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::now() - started);
   };
   ProgressLine progress(on_terminal);
+  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
+                 counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
+                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
+  };
 
   quorbin::TWork work(session);
   running_work = &work;
-  InstallStopHandler();
   session.log.BeginRun();
   work.Release();
-  while (!work.WaitFinished(std::chrono::milliseconds(250))) {
-    session.ElapsedTime.store(elapsed().count(), std::memory_order_relaxed);
-    progress.Show(surface, elapsed());
+  bool stopped_by_signal = false;
+  for (int round = 0; !work.WaitFinished(50ms); ++round) {
+    if (StopSignalPending(stop_signals)) {
+      stopped_by_signal = true;
+      break;
+    }
+    if (round % 5 == 0) {
+      session.ElapsedTime.store(elapsed().count(), std::memory_order_relaxed);
+      progress.Show(surface, elapsed());
+    }
+  }
+  if (stopped_by_signal) {
+    const auto signalled = std::chrono::steady_clock::now();
+    surface.Abandon(signalled + kOutputPatience);
+    work.Terminate();
+    // A call the signal did not reach (it came between two calls) is interrupted again.
+    while (!work.WaitFinished(50ms)) {
+      if (std::chrono::steady_clock::now() - signalled >= kWorkerPatience) {
+        // The worker is held by a wait that no signal ends; ending the process ends it.
+        progress.Clear();
+        quorbin::ReadoutTexts counts = surface.Readouts();
+        if (verifier) {
+          // The worker still owns the verifier's state: only its thread-safe parts are used.
+          verifier->AbandonManifest();
+          const std::uint64_t errors = count_of(counts.errors) + verifier->Errors();
+          counts.errors = std::to_string(errors);
+          surface.AppendFinalLine(quorbin::log_lines::kStopped);
+          surface.AppendFinalOutput(verifier->SummaryText(
+              {count_of(counts.files), errors,
+               std::chrono::duration<double>(elapsed()).count(), true}));
+        } else {
+          surface.AppendFinalLine(quorbin::log_lines::kStopped);
+        }
+        print_summary(counts, true);
+        std::fflush(stderr);
+        kill(supervisor, kHeldSignal);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        _exit(kExitStopped);
+      }
+      work.Terminate();
+    }
   }
   work.Join();
-  const bool stopped_by_signal = stop_signal_seen != 0;
-  const auto total_time = elapsed();
+  running_work = nullptr;
   progress.Clear();
 
   const quorbin::ScanCounters& counters = session.counters;
@@ -259,23 +419,23 @@ int main(int argc, char** argv) {
     manifest_written = verifier->Finish(stopped_by_signal, error);
     if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     errors += verifier->Errors();
-    verifier->WriteSummary({counters.FileCount, errors,
-                            std::chrono::duration<double>(total_time).count(), stopped_by_signal});
+    surface.AppendOutput(verifier->SummaryText(
+        {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
+         stopped_by_signal}));
   }
-
-  const bool written = std::fflush(stdout) == 0 && surface.WriteOk() &&
-                       (!verifier || verifier->WriteOk());
+  surface.Finish();
   const std::string& separator = session.thousands_separator;
-  std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
-               quorbin::ThousandsText(counters.FileCount, separator).c_str(),
-               quorbin::ThousandsText(errors, {}).c_str(),
-               quorbin::ThousandsText(counters.TotalKB, separator).c_str(),
-               LongElapsedText(total_time).c_str(), stopped_by_signal ? " (stopped)" : "");
-  if (!written) {
-    std::fprintf(stderr, "%s: could not write standard output\n", kProgram);
+  print_summary({quorbin::ThousandsText(counters.FileCount, separator),
+                 quorbin::ThousandsText(errors, {}),
+                 quorbin::ThousandsText(counters.TotalKB, separator)},
+                stopped_by_signal);
+  // A stop may have cost the output its end (a reader that stopped reading): still a stop.
+  if (stopped_by_signal) return kExitStopped;
+  if (surface.WriteError() != 0) {
+    std::fprintf(stderr, "%s: cannot write standard output (%s): the run was stopped there\n",
+                 kProgram, std::strerror(surface.WriteError()));
     return kExitUsage;
   }
-  if (stopped_by_signal) return kExitStopped;
   if (!manifest_written) return kExitUsage;
   return errors > 0 ? kExitErrors : kExitClean;
 }

@@ -1,11 +1,21 @@
-// The window surface of the command-line checker: log lines go straight to a stream, one per
-// line; the readouts are kept as latest values for the progress line. The stream has no capacity
-// limit, so the log is never full and no message is ever shown.
+// The window surface of the command-line checker: log lines go to a descriptor, one per line;
+// the readouts are kept as latest values for the progress line and the closing summary. The
+// stream has no capacity limit, so the log is never full and no message is ever shown.
+//
+// The output is the product, so the first write that fails ends the run (the front end's
+// on-failure call stops the worker) and nothing more is written. Lines are gathered in a buffer
+// of 64 KiB and written when it fills and at Finish.
+//
+// Where the threads meet: the worker appends; the main thread, once a stop signal came, calls
+// Abandon and at the end Finish, or AppendFinalLine when the worker never came back from a
+// system call. A timed mutex guards the buffer, so the main thread can give up on it when the
+// worker is stuck in a write that holds it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -21,10 +31,10 @@ struct ReadoutTexts {
 
 class StreamSurface final : public WindowSurface {
  public:
-  // `out` nullptr: the log's lines are dropped (another writer owns the output).
-  // `keep_readouts`: keep the readouts' texts for a progress line; without one they are dropped.
-  StreamSurface(std::FILE* out, std::string start_directory, bool keep_readouts = true)
-      : out_(out), start_directory_(std::move(start_directory)), keep_readouts_(keep_readouts) {}
+  using Clock = std::chrono::steady_clock;
+
+  // `fd` stays the caller's. `on_failure` runs on the writing thread at the first failed write.
+  StreamSurface(int fd, std::string start_directory, std::function<void()> on_failure = {});
 
   LogAppend AppendLogLine(std::string_view line) override;
   void ClearLog() override {}
@@ -42,18 +52,45 @@ class StreamSurface final : public WindowSurface {
   void SetStopEnabled(bool) override {}
   std::string OpenDirectory() override { return start_directory_; }
 
+  // The log's lines are not written from now on (another format, JSON Lines, takes their place);
+  // AppendOutput still writes. Call before the run.
+  void DropLogLines() { log_lines_ = false; }
+  // Text of the front end's own (whole lines, each ending in '\n') into the same buffer, so it
+  // stays in order with the log's lines. Thread-safe.
+  void AppendOutput(std::string_view text);
+
+  // From now on a write waits no later than `deadline`: a write that cannot go on by then (a
+  // reader that stopped reading) is given up and what is left of the buffer dropped. Thread-safe.
+  void Abandon(Clock::time_point deadline);
+  // Writes what the buffer holds. True when every line reached the descriptor.
+  bool Finish();
+  // For a worker that cannot be waited for: appends `line` and writes the buffer, if the buffer
+  // can be had before the Abandon deadline. True when the line was written.
+  bool AppendFinalLine(std::string_view line);
+  // The same for text of the front end's own (see AppendOutput).
+  bool AppendFinalOutput(std::string_view text);
+
   ReadoutTexts Readouts() const;
   // Progress through the file being read, 0 to 100.
   int FilePercent() const;
-  // False once a write to the stream failed.
-  bool WriteOk() const { return write_ok_.load(std::memory_order_relaxed); }
+  // The errno of the first failed write; 0 while none failed. A write given up by Abandon is no
+  // failure.
+  int WriteError() const { return write_error_.load(std::memory_order_acquire); }
 
  private:
-  std::FILE* out_;
+  void WriteBufferLocked();
+
+  const int fd_;
   const std::string start_directory_;
-  const bool keep_readouts_;
-  std::int64_t lines_ = 0;  // only the worker appends
-  std::atomic<bool> write_ok_{true};
+  const std::function<void()> on_failure_;
+  std::timed_mutex buffer_mutex_;
+  std::string buffer_;     // under buffer_mutex_
+  std::int64_t lines_ = 0;  // under buffer_mutex_
+  bool dropped_ = false;   // under buffer_mutex_: output given up, nothing more is written
+  bool log_lines_ = true;  // set before the run
+  std::atomic<int> write_error_{0};
+  std::atomic<bool> abandoning_{false};
+  std::atomic<Clock::rep> abandon_deadline_{0};
   std::atomic<std::uint64_t> progress_max_{0};
   std::atomic<std::uint64_t> progress_position_{0};
   mutable std::mutex readouts_mutex_;

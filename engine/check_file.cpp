@@ -8,8 +8,10 @@ namespace quorbin {
 
 void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  // Not a regular file after all, or on another file system: it was swapped since the listing.
-  if (file.error == 0 && (!file.regular || file.device != start_device_)) return;
+  // Not a regular file after all, or on another mount: it was swapped since the listing.
+  if (file.error == 0 && (!file.regular || file.mount != start_mount_)) return;
+  // The open was given up for a stop: the file was never reached, so it does not count.
+  if (Abandoned(file.error)) return;
 
   FileOutcome outcome;
   std::unique_ptr<FileContentSink> sink;
@@ -51,17 +53,28 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
         break;
       }
     }
-    if (read.error != 0) {
+    // The reading ends at the end the system reports, never at the size: a file that grows while
+    // it is read is read on past it. One whose data ends before its size (a truncated disc
+    // image) did not give all it claims to hold, which is a read error of its own.
+    int read_error = read.error;
+    if (Abandoned(read_error)) {
+      read_error = 0;
+      stopped = true;
+    } else if (read_error == 0 && !stopped && delivered < file.size) {
+      read_error = ENODATA;
+    }
+    if (read_error != 0) {
       ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kReadErrorPrefix, read.error);
+      LogErrorLine(log_lines::kReadErrorPrefix, read_error);
     }
     file.fd.Reset();
     surface_.SetProgressPosition(0);
     if (observer_ != nullptr) {
-      outcome.read_error = read.error;
+      outcome.read_error = read_error;
       outcome.delivered = delivered;
-      // A failed block delivers nothing, so the failed read started where delivery stopped.
-      outcome.error_offset = read.error != 0 ? delivered : 0;
+      // A failed block delivers nothing, so the failed read started where delivery stopped (and
+      // a file that ended early ended there).
+      outcome.error_offset = read_error != 0 ? delivered : 0;
       outcome.stopped = stopped;
       if (sink != nullptr) sink->End(outcome);
     }
@@ -69,20 +82,6 @@ void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link) {
   if (observer_ != nullptr) observer_->FileChecked(file_path_, outcome, sink.get());
   ++counters_.FileCount;
   RefreshReadouts();
-}
-
-void ScanRun::LogErrorLine(std::string_view prefix, int code) {
-  line_.assign(prefix);
-  AppendDecimal(line_, code);
-  session_.log.LogLine(line_);
-}
-
-void ScanRun::RefreshReadouts() {
-  surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
-  surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
-  surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),
-                                      session_.time_separator));
-  surface_.SetKilobytesText(ThousandsText(counters_.TotalKB, session_.thousands_separator));
 }
 
 }  // namespace quorbin

@@ -51,11 +51,16 @@ void AppendDisplayText(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\\') {
+      out.append("\\\\");
+      ++i;
+      continue;
+    }
     if (byte >= 0x20 && byte < 0x7F) {
       std::size_t end = i + 1;
       while (end < bytes.size()) {
         const unsigned char next = static_cast<unsigned char>(bytes[end]);
-        if (next < 0x20 || next >= 0x7F) break;
+        if (next < 0x20 || next >= 0x7F || next == '\\') break;
         ++end;
       }
       out.append(bytes.substr(i, end - i));

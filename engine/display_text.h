@@ -1,6 +1,9 @@
 // File names on Linux are bytes, not text: they may hold a line break, a tab or bytes that are not
 // UTF-8. A log entry must stay one line, and the file line's tab must stay the only tab, so such
-// bytes are shown as \xHH (two upper-case hex digits). Valid UTF-8 text passes unchanged.
+// bytes are shown as \xHH (two upper-case hex digits). A backslash of the name is shown doubled
+// (\\), so a name that really holds the four characters \x0A never looks like one that holds a
+// line break: every shown name reads back to exactly one name. Other valid UTF-8 text passes
+// unchanged.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <vector>
 
@@ -38,16 +40,16 @@ std::string NormalizeDirectoryPath(std::string_view path, std::string_view worki
   return normalized;
 }
 
-std::string CurrentDirectory() {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(buffer.find('\0'));
-      return NormalizeDirectoryPath(buffer, "/");
-    }
-    if (errno != ERANGE) return "/";
-    buffer.resize(buffer.size() * 2);
+std::optional<std::string> CurrentDirectory() {
+  // With no buffer of its own, getcwd takes whatever length the path has.
+  const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+  if (path == nullptr) return std::nullopt;
+  // Older C libraries give a path outside the root as "(unreachable)/…" instead of failing.
+  if (path.get()[0] != '/') {
+    errno = ENOENT;
+    return std::nullopt;
   }
+  return NormalizeDirectoryPath(path.get(), "/");
 }
 
 }  // namespace quorbin

@@ -2,6 +2,7 @@
 // no trailing "/" except the root itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,10 @@ namespace quorbin {
 // takes away the part before it, as a directory list that goes up by name does).
 std::string NormalizeDirectoryPath(std::string_view path, std::string_view working_directory);
 
-// The directory the program runs in, normalized; "/" when it cannot be found.
-std::string CurrentDirectory();
+// The full path of the directory the program runs in, normalized, at any length. Empty when no
+// full path names it (it was removed, or lies outside this process's root), with errno saying
+// why: ENOENT for those two. Never another directory in its place: a caller that has no full
+// path shows the path it was given, or refuses.
+std::optional<std::string> CurrentDirectory();
 
 }  // namespace quorbin

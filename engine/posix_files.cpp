@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -19,35 +20,71 @@ constexpr unsigned long kFuseControlMagic = 0x65735543;
 constexpr unsigned long kMessageQueueMagic = 0x19800202;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MNT_ID;
 
-// EINTR never reaches the walk as an error: the call is simply made again.
+thread_local const std::atomic<bool>* abandon_when = nullptr;
+
+bool Abandoning() {
+  return abandon_when != nullptr && abandon_when->load(std::memory_order_acquire);
+}
+
+// An interrupted call is made again, unless the run has been stopped: then its EINTR stands.
 template <typename Call>
 auto Retrying(Call call) {
   for (;;) {
     auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
+    if (result >= 0 || errno != EINTR || Abandoning()) return result;
   }
 }
 
+MountKey MountKeyOf(const struct statx& info) {
+  if ((info.stx_mask & STATX_MNT_ID) != 0) return info.stx_mnt_id;
+  return (MountKey{1} << 63) | makedev(info.stx_dev_major, info.stx_dev_minor);
+}
+
+int StatAt(int dir_fd, const char* name, int flags, struct statx& info) {
+  return Retrying([&] { return statx(dir_fd, name, flags, kStatxWanted, &info); }) == 0 ? 0
+                                                                                       : errno;
+}
+
 // Takes the result of an open: the descriptor into `holder` with its status in `info`, or the
-// errno of the open or of the fstat (then `holder` is left empty).
-int AdoptOpened(int fd, UniqueFd& holder, struct stat& info) {
+// errno of the open or of the status call (then `holder` is left empty).
+int AdoptOpened(int fd, UniqueFd& holder, struct statx& info) {
   if (fd < 0) return errno;
   holder = UniqueFd(fd);
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    holder.Reset();
-    return error;
-  }
-  return 0;
+  const int error = StatAt(fd, "", AT_EMPTY_PATH, info);
+  if (error != 0) holder.Reset();
+  return error;
 }
 
 OpenedDirectory FinishDirectoryOpen(int fd) {
   OpenedDirectory opened;
-  struct stat info;
+  struct statx info;
   opened.error = AdoptOpened(fd, opened.fd, info);
-  if (opened.error == 0) opened.device = info.st_dev;
+  if (opened.error == 0) opened.mount = MountKeyOf(info);
   return opened;
+}
+
+// Opens a path longer than one call takes, a part at a time: each part is resolved by the
+// system as in one call (a link among them is followed, ".." goes to the real parent).
+OpenedDirectory OpenDirectoryByParts(const std::string& path) {
+  UniqueFd current(Retrying([&] {
+    return open(!path.empty() && path.front() == '/' ? "/" : ".", kDirectoryFlags);
+  }));
+  if (!current.Valid()) return OpenedDirectory{UniqueFd(), errno, 0};
+  std::size_t at = 0;
+  std::string part;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    part.assign(path, at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = Retrying([&] { return openat(current.Get(), part.c_str(), kDirectoryFlags); });
+    if (next < 0) return OpenedDirectory{UniqueFd(), errno, 0};
+    current = UniqueFd(next);
+  }
+  return FinishDirectoryOpen(current.Release());
 }
 
 EntryKind KindFromMode(mode_t mode) {
@@ -89,8 +126,12 @@ void UniqueFd::Reset() {
   fd_ = -1;
 }
 
+void AbandonInterruptedCallsWhen(const std::atomic<bool>* stop) { abandon_when = stop; }
+
 OpenedDirectory OpenDirectoryPath(const std::string& path) {
-  return FinishDirectoryOpen(Retrying([&] { return open(path.c_str(), kDirectoryFlags); }));
+  const int fd = Retrying([&] { return open(path.c_str(), kDirectoryFlags); });
+  if (fd < 0 && errno == ENAMETOOLONG) return OpenDirectoryByParts(path);
+  return FinishDirectoryOpen(fd);
 }
 
 OpenedDirectory OpenSubdirectory(int parent_fd, const char* name) {
@@ -104,10 +145,10 @@ EntryKind KindOf(int dir_fd, const char* name) {
   return KindFromMode(info.st_mode);
 }
 
-bool LinkLeadsToRegularFile(int dir_fd, const char* name, dev_t& device) {
-  struct stat info;
-  if (fstatat(dir_fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
-  device = info.st_dev;
+bool LinkLeadsToRegularFile(int dir_fd, const char* name, MountKey& mount) {
+  struct statx info;
+  if (StatAt(dir_fd, name, 0, info) != 0 || !S_ISREG(info.stx_mode)) return false;
+  mount = MountKeyOf(info);
   return true;
 }
 
@@ -132,7 +173,7 @@ bool DirectoryStream::Next(const char*& name, EntryKind& kind) {
     errno = 0;
     const dirent* entry = readdir(dir_);
     if (entry == nullptr) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !Abandoning()) continue;
       error_ = errno;
       return false;
     }
@@ -151,16 +192,16 @@ OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link) {
   int fd = Retrying([&] { return openat(dir_fd, name, flags | O_NOATIME); });
   // O_NOATIME is refused for files of other owners unless the caller may override that.
   if (fd < 0 && errno == EPERM) fd = Retrying([&] { return openat(dir_fd, name, flags); });
-  struct stat info;
+  struct statx info;
   opened.error = AdoptOpened(fd, opened.fd, info);
   if (opened.error != 0) return opened;
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.stx_mode)) {
     opened.fd.Reset();
     return opened;
   }
   opened.regular = true;
-  opened.size = static_cast<std::uint64_t>(info.st_size);
-  opened.device = info.st_dev;
+  opened.size = info.stx_size;
+  opened.mount = MountKeyOf(info);
   return opened;
 }
 
@@ -170,7 +211,7 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
     const ssize_t got = pread(fd, buffer + total, kBlockSize - total,
                               static_cast<off_t>(offset + total));
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !Abandoning()) continue;
       return BlockRead{0, errno};
     }
     if (got == 0) break;

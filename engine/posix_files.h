@@ -2,10 +2,15 @@
 // descriptor (so depth and path length have no limit), files are opened for reading only and
 // read in 32,768-byte blocks. Every failure comes back as the errno of the failed call; nothing
 // here throws.
+//
+// An interrupted call (EINTR) is made again, unless the thread's run has been stopped
+// (AbandonInterruptedCallsWhen): then it comes back as EINTR, so that a stop that interrupts a
+// read which hangs on a damaged disc ends the walk instead of waiting on the disc again.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,13 +42,21 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Which mount an entry was reached through: the kernel's mount id, or where the kernel does not
+// give one (before Linux 5.8) its device number with the top bit set, so the two never meet.
+// The device alone does not tell mounts apart: a bind mount of the same file system has the
+// same one, and an overlay gives each file the device of the layer it comes from.
+using MountKey = std::uint64_t;
+
 // An opened directory, or the errno of the failed open.
 struct OpenedDirectory {
   UniqueFd fd;
   int error = 0;
-  dev_t device = 0;
+  MountKey mount = 0;
 };
 
+// Opens the directory at `path` as the system resolves it, relative to the working directory
+// when it does not start with "/". A path too long for one call is opened a part at a time.
 OpenedDirectory OpenDirectoryPath(const std::string& path);
 // Never follows a symbolic link.
 OpenedDirectory OpenSubdirectory(int parent_fd, const char* name);
@@ -54,8 +67,12 @@ enum class EntryKind { kDirectory, kRegular, kSymlink, kOther, kUnknown };
 // Gives kUnknown when the entry cannot be looked at (it vanished, say).
 EntryKind KindOf(int dir_fd, const char* name);
 
-// What a symbolic link names: true with its device when it leads to a regular file.
-bool LinkLeadsToRegularFile(int dir_fd, const char* name, dev_t& device);
+// What a symbolic link names: true with its mount when it leads to a regular file.
+bool LinkLeadsToRegularFile(int dir_fd, const char* name, MountKey& mount);
+
+// Makes interrupted calls of the calling thread give up with EINTR once `stop` is set; nullptr
+// makes them be retried again.
+void AbandonInterruptedCallsWhen(const std::atomic<bool>* stop);
 
 // Lists one directory in the order the system returns its entries, "." and ".." included.
 class DirectoryStream {
@@ -82,7 +99,7 @@ struct OpenedFile {
   int error = 0;          // errno of the failed open or fstat
   bool regular = false;   // false: it turned out not to be a regular file and was not read
   std::uint64_t size = 0;
-  dev_t device = 0;
+  MountKey mount = 0;
 };
 
 // Opens for reading only, without changing the access time where the system permits it, and
@@ -92,7 +109,7 @@ OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link);
 
 struct BlockRead {
   std::size_t bytes = 0;  // delivered; 0 when the read failed
-  int error = 0;
+  int error = 0;          // EINTR: abandoned because the run was stopped
 };
 
 // Reads up to kBlockSize bytes from `offset`. A short answer from the system (a FUSE or network

@@ -24,6 +24,8 @@ class RunFlags {
 
   bool Held() const { return held_.load(std::memory_order_acquire); }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // The flag itself, for the file layer: an interrupted call gives up once it is set.
+  const std::atomic<bool>& TerminatedFlag() const { return terminated_; }
 
   // Worker side: waits here while held; true while the run should go on.
   bool SafePoint() {

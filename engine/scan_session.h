@@ -12,8 +12,8 @@
 
 namespace quorbin {
 
-// FileCount and ErrorCount are zero only when the session starts and add up over every run;
-// TotalKB starts from 0 in each run. Only the worker of the running run writes them; read them
+// All three start from 0 in each run, so the readouts and the checker's exit status speak of that
+// run alone. Only the worker of the running run writes them; read them
 // from another thread only after that worker has ended.
 struct ScanCounters {
   std::uint64_t FileCount = 0;

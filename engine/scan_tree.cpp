@@ -15,7 +15,11 @@ ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
       surface_(session.surface),
       counters_(session.counters),
       block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))),
-      observer_(session.observer) {}
+      observer_(session.observer) {
+  posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
+}
+
+ScanRun::~ScanRun() { posix::AbandonInterruptedCallsWhen(nullptr); }
 
 void ScanRun::WalkFrom(const std::string& start_path) {
   path_ = start_path;
@@ -25,7 +29,7 @@ void ScanRun::WalkFrom(const std::string& start_path) {
     start.fd.Reset();
     start.error = EOPNOTSUPP;
   }
-  start_device_ = start.device;
+  start_mount_ = start.mount;
   ScanTree(std::move(start));
 }
 
@@ -35,7 +39,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   session_.log.LogLine(line_);
   if (observer_ != nullptr) observer_->DirectoryEntered(RelativeDirectory());
   if (!directory.fd.Valid()) {
-    ListError(directory.error);
+    if (!Abandoned(directory.error)) ListError(directory.error);
     return;
   }
 
@@ -48,7 +52,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
   posix::EntryKind kind;
   while (flags_.SafePoint()) {
     if (!listing.Next(name, kind)) {
-      if (listing.Error() != 0) ListError(listing.Error());
+      if (listing.Error() != 0 && !Abandoned(listing.Error())) ListError(listing.Error());
       break;
     }
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -58,10 +62,13 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
     switch (kind) {
       case posix::EntryKind::kDirectory: {
         posix::OpenedDirectory child = posix::OpenSubdirectory(dir_fd, name);
-        // Another file system mounted here is another drive: not part of this walk.
-        if (child.fd.Valid() && child.device != start_device_) break;
-        // Raced into a link since the listing: not followed, and nothing to report.
-        if (child.error == ELOOP) break;
+        // Another mount here is another drive (or this one again): not part of this walk.
+        if (child.fd.Valid() && child.mount != start_mount_) break;
+        // Raced into a link since the listing: not followed, and nothing to report. A directory
+        // that is no link and still gives ELOOP is a fault of its file system, and is reported.
+        if (child.error == ELOOP && posix::KindOf(dir_fd, name) == posix::EntryKind::kSymlink) {
+          break;
+        }
         path_.resize(base_length);
         path_.append(name);
         ScanTree(std::move(child));
@@ -73,9 +80,9 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
         CheckFile(dir_fd, name, false);
         break;
       case posix::EntryKind::kSymlink: {
-        dev_t target_device = 0;
-        if (posix::LinkLeadsToRegularFile(dir_fd, name, target_device) &&
-            target_device == start_device_) {
+        posix::MountKey target_mount = 0;
+        if (posix::LinkLeadsToRegularFile(dir_fd, name, target_mount) &&
+            target_mount == start_mount_) {
           CheckFile(dir_fd, name, true);
         }
         break;
@@ -85,17 +92,6 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory) {
     }
   }
   path_.resize(own_length);
-}
-
-void ScanRun::ListError(int code) {
-  ++counters_.ErrorCount;
-  LogErrorLine(log_lines::kListErrorPrefix, code);
-  if (observer_ != nullptr) {
-    std::string_view directory = RelativeDirectory();
-    if (!directory.empty() && directory.back() == '/') directory.remove_suffix(1);
-    observer_->ListFailed(directory, code);
-  }
-  RefreshReadouts();
 }
 
 // path_ is the directory itself while its line is written, and the directory with a '/' after it

@@ -1,23 +1,59 @@
 #include "work.h"
 
+#include <csignal>
+
 #include "log_lines.h"
 #include "scan_run.h"
 
 namespace quorbin {
+namespace {
+
+void IgnoreInterrupt(int) {}
+
+void InstallInterruptHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = IgnoreInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the interrupted call must come back with EINTR
+    sigaction(TWork::InterruptSignal(), &action, nullptr);
+  });
+}
+
+}  // namespace
+
+int TWork::InterruptSignal() { return SIGRTMIN + 4; }
 
 TWork::~TWork() {
   if (!thread_.joinable()) return;
-  flags_.Terminate();
+  Terminate();
   flags_.Release();
   thread_.join();
 }
 
 void TWork::Release() {
   if (!thread_.joinable()) {
+    InstallInterruptHandler();
     thread_ = std::thread([this] { Execute(); });
+    handle_.store(thread_.native_handle(), std::memory_order_release);
     return;
   }
   flags_.Release();
+}
+
+void TWork::Terminate() {
+  flags_.Terminate();
+  InterruptWorker();
+}
+
+void TWork::InterruptWorker() {
+  // Under finished_mutex_ Execute cannot return meanwhile, so the thread still exists (it is
+  // joined only after Execute has returned) and the signal cannot reach a thread that is gone.
+  std::lock_guard lock(finished_mutex_);
+  const pthread_t handle = handle_.load(std::memory_order_acquire);
+  if (handle == pthread_t{} || Finished()) return;
+  pthread_kill(handle, InterruptSignal());
 }
 
 void TWork::Join() {
@@ -27,7 +63,7 @@ void TWork::Join() {
 void TWork::Execute() {
   WindowSurface& surface = session_.surface;
   surface.ClearLog();
-  session_.counters.TotalKB = 0;
+  session_.counters = ScanCounters{};
   {
     ScanRun run(session_, flags_);
     run.WalkFrom(surface.OpenDirectory());

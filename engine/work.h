@@ -9,6 +9,16 @@
 // uses a freed worker. Destroying a worker that is still running stops it: terminate, release,
 // join. It never waits for the UI thread on that path, so a front end that is shutting down must
 // first release anything the worker may be waiting on (the overflow message).
+//
+// A stop must also reach a worker that waits inside a system call (a read that a scratched disc
+// holds for minutes, a write to a pipe nobody reads): Terminate sends the worker thread
+// InterruptSignal, whose handler does nothing and is installed without SA_RESTART, so the call
+// returns EINTR and the file layer, seeing the flag, gives it up. Where the kernel lets no
+// signal end the wait (an unanswering hard network mount ends only for a fatal signal; a FUSE
+// read that its file system has taken on and ignores interrupts is waited out by the kernel even
+// for a process that exits), the worker cannot be waited for: a front end that must end in
+// bounded time waits with WaitFinished and, if the worker has not finished, goes on without it
+// (the checker does its scan in a child process for this).
 #pragma once
 
 #include <atomic>
@@ -16,6 +26,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 #include "run_flags.h"
 #include "scan_session.h"
@@ -32,7 +44,10 @@ class TWork {
   // The first release starts the thread; later ones end a hold.
   void Release();
   void Hold() { flags_.Hold(); }
-  void Terminate() { flags_.Terminate(); }
+  // Sets the terminate flag and interrupts a system call the worker is blocked in. Safe to call
+  // at any time from any thread, before the start and after the end too; not from a signal
+  // handler (it takes a lock).
+  void Terminate();
   bool Held() const { return flags_.Held(); }
   bool Terminated() const { return flags_.Terminated(); }
 
@@ -46,12 +61,20 @@ class TWork {
 
   RunFlags& Flags() { return flags_; }
 
+  // The signal that Terminate sends the worker: a real-time signal that nothing else in the
+  // program uses. Its handler is installed once, at the first Release.
+  static int InterruptSignal();
+
  private:
   void Execute();
+  void InterruptWorker();
 
   ScanSession& session_;
   RunFlags flags_;
   std::thread thread_;
+  // The thread's handle, kept apart from thread_ so that Terminate never reads thread_ while
+  // the owner joins it; 0 before the start.
+  std::atomic<pthread_t> handle_{0};
   std::atomic<bool> finished_{false};
   std::mutex finished_mutex_;
   std::condition_variable finished_signal_;

@@ -32,16 +32,18 @@ if(QUORBIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 elseif(QUORBIN_BUILD_UI)
   string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), "
-    "libstdc++6, libgcc-s1, libc6")
+    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), "
+    "libmount1, libstdc++6, libgcc-s1, libc6")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++6, libgcc-s1, libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1, libstdc++6, libgcc-s1, libc6")
 endif()
 if(QUORBIN_BUILD_UI)
   # The window asks for Liberation Sans first (it has Cyrillic and Arial's widths). Qt's own
   # texts, such as the log's Copy and Select All, follow the user's language with Qt's
-  # translations; without them they are in English.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core, qt6-translations-l10n")
+  # translations; without them they are in English. It mounts a disc nobody mounted through
+  # UDisks2; without it, it reaches mounted media only.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "fonts-liberation2 | fonts-dejavu-core, qt6-translations-l10n, udisks2")
 endif()
 # The checker opens libcrypto and zlib with dlopen when a run computes a digest, so
 # dpkg-shlibdeps cannot see them; they are named here and joined with what it finds.

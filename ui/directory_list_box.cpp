@@ -115,7 +115,11 @@ int DirectoryListBox::OpenDirectory(const QString& path) {
 int DirectoryListBox::OpenDirectoryPath(const std::string& path) {
   if (path.empty()) return ENOENT;
   if (path.find('\0') != std::string::npos) return EINVAL;
-  const std::string normalized = NormalizeDirectoryPath(path, CurrentDirectory());
+  // A relative path needs the working directory; without a full path for it there is nothing
+  // to open (never some other directory in its place).
+  const std::optional<std::string> working_directory = CurrentDirectory();
+  if (path.front() != '/' && !working_directory) return ENOENT;
+  const std::string normalized = NormalizeDirectoryPath(path, working_directory.value_or("/"));
   posix::OpenedDirectory opened = posix::OpenDirectoryPath(normalized);
   if (opened.error != 0) return opened.error;
   std::vector<std::string> subdirectories;

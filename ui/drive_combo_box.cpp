@@ -1,10 +1,13 @@
 #include "drive_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "directory_list_box.h"
@@ -15,7 +18,7 @@ namespace quorbin::ui {
 namespace {
 
 QString ItemText(const Drive& drive) {
-  if (!drive.has_medium) return drive.device;
+  if (!drive.mounted) return drive.device;
   if (drive.label.isEmpty()) return drive.root;
   return drive.root + QStringLiteral(" [") + drive.label + QLatin1Char(']');
 }
@@ -23,6 +26,12 @@ QString ItemText(const Drive& drive) {
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The same drive in two tables: an optical drive is its device, any other drive its mount.
+bool SameDrive(const Drive& a, const Drive& b) {
+  if (a.optical || b.optical) return a.optical && b.optical && a.device == b.device;
+  return a.mounted && b.mounted && a.root == b.root && a.device == b.device;
+}
 
 }  // namespace
 
@@ -49,8 +58,8 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
   for (const Drive& drive : drives) {
     std::string directory = Encoded(drive.root);
     for (std::size_t old = 0; old < drives_.size(); ++old) {
-      if (drive.has_medium && drives_[old].has_medium && drives_[old].root == drive.root &&
-          drives_[old].device == drive.device) {
+      // An optical drive's disc may have changed: its last directory counts on the same root.
+      if (SameDrive(drive, drives_[old]) && drives_[old].root == drive.root) {
         directory = current_directories_[old];
       }
     }
@@ -67,12 +76,69 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
     }
   }
   int holding = -1;
-  if (!current_directory.isEmpty()) {
-    const std::string directory = NormalizeDirectoryPath(Encoded(current_directory), CurrentDirectory());
+  const std::optional<std::string> working_directory = CurrentDirectory();
+  if (!current_directory.isEmpty() && (current_directory.startsWith(u'/') || working_directory)) {
+    const std::string directory =
+        NormalizeDirectoryPath(Encoded(current_directory), working_directory.value_or("/"));
     holding = DriveHolding(drives_, Decoded(directory));
     if (holding >= 0) current_directories_[holding] = directory;
   }
   Show(holding);
+}
+
+void DriveComboBox::UpdateDrives(std::vector<Drive> drives) {
+  if (popup_open_) {
+    pending_drives_ = std::move(drives);
+    return;
+  }
+  std::optional<Drive> shown;
+  if (shown_ >= 0) shown = drives_[static_cast<std::size_t>(shown_)];
+  const QString directory = dir_list_ != nullptr ? dir_list_->Directory() : QString();
+  SetDrives(std::move(drives), directory);
+  if (!shown) return;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (SameDrive(drives_[i], *shown)) {
+      Show(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+void DriveComboBox::showPopup() {
+  popup_open_ = true;
+  QComboBox::showPopup();
+  // The list can also close without hidePopup (a click outside it): watch it hide.
+  QWidget* container = view()->window();
+  if (container != this && !container->property("quorbin_watched").toBool()) {
+    container->installEventFilter(this);
+    container->setProperty("quorbin_watched", true);
+  }
+}
+
+void DriveComboBox::hidePopup() {
+  QComboBox::hidePopup();
+  ListClosed();
+}
+
+bool DriveComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == view()->window()) ListClosed();
+  return QComboBox::eventFilter(watched, event);
+}
+
+void DriveComboBox::ListClosed() {
+  if (!popup_open_) return;
+  popup_open_ = false;
+  // A click in the list closes it first and names its row after: the row must still mean the
+  // drive the user saw, so the new table waits for the event loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (popup_open_ || !pending_drives_) return;
+        std::vector<Drive> drives = std::move(*pending_drives_);
+        pending_drives_.reset();
+        UpdateDrives(std::move(drives));
+      },
+      Qt::QueuedConnection);
 }
 
 void DriveComboBox::SelectDrive(int index) {
@@ -84,11 +150,21 @@ void DriveComboBox::SelectDrive(int index) {
 void DriveComboBox::OnActivated(int index) { SelectDrive(index); }
 
 bool DriveComboBox::Open(int index) {
-  const Drive& drive = drives_[index];
+  Drive& drive = drives_[index];
   int error = 0;
-  if (!drive.has_medium) {
-    error = ENOMEDIUM;
-  } else if (dir_list_ != nullptr) {
+  if (drive.optical) {
+    const MediumLocation medium =
+        find_medium_ ? find_medium_(drive) : MediumLocation{drive.mounted ? 0 : ENOMEDIUM, drive.root};
+    error = medium.error;
+    if (medium.root != drive.root) {
+      // Another disc, one mounted just now, or none: not a directory of the one before.
+      drive.root = error == 0 ? medium.root : QString();
+      current_directories_[index] = Encoded(drive.root);
+    }
+    drive.mounted = error == 0;
+    setItemText(index, ItemText(drive));
+  }
+  if (error == 0 && dir_list_ != nullptr) {
     const std::string& last = current_directories_[index];
     const std::string root = Encoded(drive.root);
     error = dir_list_->OpenDirectoryPath(last.empty() ? root : last);

@@ -6,15 +6,20 @@
 // Each drive keeps the directory last opened on it; when the directory list moves onto another
 // drive by itself (a double-click into a mount point), the picker shows that drive, quietly.
 // When a drive's last directory can no longer be opened, choosing the drive opens its root.
+// An optical drive's root is asked for when it is chosen (the medium finder), since discs come
+// and go. The list is live: UpdateDrives takes a new table at any time, keeps the drive shown
+// where it is still there, and waits while the list is open under the user's pointer.
 #pragma once
 
 #include <QComboBox>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drive_table.h"
 #include "error_box.h"
+#include "optical_medium.h"
 
 namespace quorbin::ui {
 
@@ -27,15 +32,27 @@ class DriveComboBox : public QComboBox {
 
   void SetDirList(DirectoryListBox* list);
   void SetErrorReporter(ErrorReporter reporter) { report_error_ = std::move(reporter); }
+  // Where an optical drive's medium is; without one, only a mounted medium is found.
+  void SetMediumFinder(MediumFinder finder) { find_medium_ = std::move(finder); }
 
   // Fills the list; shows the drive holding `current_directory` without any change event.
   void SetDrives(std::vector<Drive> drives, const QString& current_directory);
+  // A new table from a running system: no change event, the directory list stays where it is;
+  // the drive shown stays shown if it is still there, else the drive holding the list's
+  // directory is shown. Held back while the list is open.
+  void UpdateDrives(std::vector<Drive> drives);
   const std::vector<Drive>& Drives() const { return drives_; }
   int CurrentDrive() const { return currentIndex(); }
 
   // The program's choice of a drive: nothing at all when it is shown already; otherwise as if
   // the user had picked it.
   void SelectDrive(int index);
+
+  void showPopup() override;
+  void hidePopup() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
   void DriveChange();
@@ -45,12 +62,16 @@ class DriveComboBox : public QComboBox {
   bool Open(int index);
   void OnDirectoryOpened();
   void Show(int index);  // without any change event
+  void ListClosed();     // applies a table held back while the list was open
 
   DirectoryListBox* dir_list_ = nullptr;
   ErrorReporter report_error_;
   std::vector<Drive> drives_;
   std::vector<std::string> current_directories_;  // the directory last opened on each, as bytes
   int shown_ = -1;
+  MediumFinder find_medium_;
+  bool popup_open_ = false;
+  std::optional<std::vector<Drive>> pending_drives_;
 };
 
 }  // namespace quorbin::ui

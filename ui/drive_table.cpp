@@ -10,11 +10,14 @@
 // - A bind mount (mount root other than "/") is left out when the same device is already listed
 //   with a root that holds it: it would show the same files twice. Bind mounts of single files
 //   (as containers do for /etc/hosts) are left out too: there is no directory to open.
-// - Optical drives that are not mounted are listed after the mounted drives as drives with no
-//   medium: there is nothing to open on them, with or without a disc inside.
+// - Optical drives are listed after the other drives, by device name, one entry a drive whether
+//   a disc is in it and mounted or not: where its medium is mounted is looked up again when the
+//   drive is chosen (optical_medium.h).
 // - When nothing at all is mounted (no mount table), "/" is listed as a fixed drive.
 #include "drive_table.h"
 
+#include <libmount/libmount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -77,26 +80,6 @@ bool IsSystemMountPoint(const QString& mount_point) {
   return false;
 }
 
-// Mount table fields escape space, tab, newline and backslash as "\ooo".
-QString UnescapeMountField(const QByteArray& field) {
-  QByteArray bytes;
-  bytes.reserve(field.size());
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const QByteArray digits = field.mid(i + 1, 3);
-      bool ok = digits.size() == 3;
-      for (char c : digits) ok = ok && c >= '0' && c <= '7';
-      if (ok) {
-        bytes.append(static_cast<char>(digits.toInt(nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    bytes.append(field[i]);
-  }
-  return QFile::decodeName(bytes);
-}
-
 // /dev/disk/by-label names escape bytes as "\xHH" ("\x20" for a space, "\x2f" for "/").
 QString UnescapeLabel(const QByteArray& name) {
   QByteArray bytes;
@@ -113,29 +96,31 @@ QString UnescapeLabel(const QByteArray& name) {
   return QString::fromUtf8(bytes);
 }
 
-std::optional<MountEntry> ParseMountLine(const QByteArray& line) {
-  const QList<QByteArray> fields = line.trimmed().split(' ');
-  const qsizetype separator = fields.indexOf(QByteArray("-"));
-  // Six fixed fields, any optional ones, "-", then type, source and super options.
-  if (separator < 6 || separator + 2 >= fields.size()) return std::nullopt;
-  MountEntry entry;
-  entry.device_number = QString::fromLatin1(fields[2]);
-  entry.root = UnescapeMountField(fields[3]);
-  entry.mount_point = UnescapeMountField(fields[4]);
-  entry.fs_type = UnescapeMountField(fields[separator + 1]);
-  entry.source = UnescapeMountField(fields[separator + 2]);
-  if (!entry.mount_point.startsWith(QLatin1Char('/'))) return std::nullopt;
-  return entry;
-}
-
+// libmount reads the table as the kernel writes it: it undoes the octal escapes ("\\040" for a
+// space), skips the optional fields before "-", and splits the device number.
 std::vector<MountEntry> ReadMountTable(const QString& path) {
   std::vector<MountEntry> entries;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return entries;
-  // Files under /proc tell a size of 0, so atEnd() is no guide: read until nothing comes.
-  for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
-    if (auto entry = ParseMountLine(line)) entries.push_back(*entry);
+  libmnt_table* table = mnt_new_table();
+  if (table == nullptr) return entries;
+  const QByteArray encoded = QFile::encodeName(path);
+  if (mnt_table_parse_file(table, encoded.constData()) == 0) {
+    libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
+    libmnt_fs* fs = nullptr;
+    while (iter != nullptr && mnt_table_next_fs(table, iter, &fs) == 0) {
+      const char* target = mnt_fs_get_target(fs);
+      if (target == nullptr || target[0] != '/') continue;
+      const dev_t number = mnt_fs_get_devno(fs);
+      MountEntry entry;
+      entry.device_number = QStringLiteral("%1:%2").arg(major(number)).arg(minor(number));
+      entry.root = QFile::decodeName(mnt_fs_get_root(fs));
+      entry.mount_point = QFile::decodeName(target);
+      entry.fs_type = QFile::decodeName(mnt_fs_get_fstype(fs));
+      entry.source = QFile::decodeName(mnt_fs_get_source(fs));
+      entries.push_back(entry);
+    }
+    mnt_free_iter(iter);
   }
+  mnt_unref_table(table);
   return entries;
 }
 
@@ -309,7 +294,35 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
     if (!duplicate) kept.push_back(mount);
   }
 
+  // An optical drive is one entry for the device, wherever its disc is mounted: it keeps its
+  // place in the list as a drive letter would, while discs come and go.
+  struct OpticalDisk {
+    QString name;
+    QString number;
+  };
+  std::vector<OpticalDisk> optical;
+  const QStringList disks = QDir(source.sys_root + QStringLiteral("/block"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QString& disk : disks) {
+    const QString disk_dir = source.sys_root + QStringLiteral("/block/") + disk;
+    if (IsOpticalDisk(disk, disk_dir)) {
+      optical.push_back({disk, ReadSmallFile(disk_dir + QStringLiteral("/dev"))});
+    }
+  }
+  auto optical_disk_of = [&](const MountEntry& mount,
+                             const std::optional<BlockDevice>& block) -> const OpticalDisk* {
+    for (const OpticalDisk& disk : optical) {
+      if ((block && block->disk_name == disk.name) ||
+          (!disk.number.isEmpty() && disk.number == mount.device_number) ||
+          mount.source == QStringLiteral("/dev/") + disk.name) {
+        return &disk;
+      }
+    }
+    return nullptr;
+  };
+
   std::vector<Drive> drives;
+  std::vector<Drive> mounted_optical(optical.size());
   for (const MountEntry& mount : kept) {
     const std::optional<BlockDevice> block =
         FindBlockDevice(source, mount.device_number, mount.source);
@@ -324,6 +337,12 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
       if (block) nodes.insert(source.dev_root + QLatin1Char('/') + block->name);
       drive.label = FindLabel(source, nodes);
     }
+    if (const OpticalDisk* disk = optical_disk_of(mount, block)) {
+      Drive& slot = mounted_optical[static_cast<std::size_t>(disk - optical.data())];
+      // Of two mounts of one disc, the first in path order names it.
+      if (slot.root.isEmpty() || PathLess(drive.root, slot.root)) slot = drive;
+      continue;
+    }
     drives.push_back(drive);
   }
   std::sort(drives.begin(), drives.end(),
@@ -334,28 +353,13 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
     drives.push_back(root);
   }
 
-  // Optical drives that nothing is mounted from, by device name.
-  QSet<QString> mounted_numbers;
-  QSet<QString> mounted_nodes;
-  for (const MountEntry& mount : all) {
-    mounted_numbers.insert(mount.device_number);
-    mounted_nodes.insert(mount.source);
-  }
-  const QStringList disks = QDir(source.sys_root + QStringLiteral("/block"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QString& disk : disks) {
-    const QString disk_dir = source.sys_root + QStringLiteral("/block/") + disk;
-    if (!IsOpticalDisk(disk, disk_dir)) continue;
+  for (std::size_t i = 0; i < optical.size(); ++i) {
+    Drive drive = mounted_optical[i];
     // Named as the system names it, whichever /dev the table was read from.
-    const QString node = QStringLiteral("/dev/") + disk;
-    const QString number = ReadSmallFile(disk_dir + QStringLiteral("/dev"));
-    if ((!number.isEmpty() && mounted_numbers.contains(number)) || mounted_nodes.contains(node)) {
-      continue;
-    }
-    Drive drive;
-    drive.device = node;
+    drive.device = QStringLiteral("/dev/") + optical[i].name;
     drive.type = DriveType::kCdRom;
-    drive.has_medium = false;
+    drive.optical = true;
+    drive.mounted = !drive.root.isEmpty();
     drives.push_back(drive);
   }
   return drives;

@@ -1,6 +1,6 @@
 // The drives a person would recognise on Linux, read from the mount table and /sys, in place of
 // drive letters: mounted file systems that hold files (pseudo file systems left out) and optical
-// drives with no disc. Read through a seam so that tests can point it at fixture files.
+// drives, with or without a disc. Read through a seam so that tests can point it at fixture files.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,8 @@ struct Drive {
   QString device;      // the mount source or device node ("/dev/sr0", "server:/export", "tmpfs")
   QString label;       // volume label, or for a network drive the name of its connection
   DriveType type = DriveType::kFixed;
-  bool has_medium = true;  // false: an optical drive with no disc; choosing it fails
+  bool mounted = true;  // false: an optical drive whose medium, if it holds one, is not mounted
+  bool optical = false;  // an optical drive's device: its root is looked up when it is chosen
 };
 
 // Where the table is read from; the defaults are the running system's.
@@ -25,7 +26,7 @@ struct DriveTableSource {
   QString dev_root = QStringLiteral("/dev");
 };
 
-// The drives in path order of their roots; drives with no medium come after, by device name.
+// The drives in path order of their roots; optical drives come after, by device name.
 std::vector<Drive> ReadDriveTable(const DriveTableSource& source = {});
 
 // The drive whose root holds `path` (longest matching root), or -1.

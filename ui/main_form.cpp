@@ -16,11 +16,13 @@
 #include "application_title.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
+#include "mount_table_watcher.h"
 #include "number_text.h"
 #include "path_text.h"
 #include "pictures.h"
 #include "results_memo.h"
 #include "static_text.h"
+#include "udisks_client.h"
 #include "window_texts.h"
 
 // The sayings live in a resource of this static library, which must be registered by hand.
@@ -133,12 +135,23 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);
 
+  // Mounts and unmounts reach the picker as they happen, whatever the window is doing. Watched
+  // before the first read, so that a mount between the two is not lost.
+  mount_watcher_ = new MountTableWatcher(options_.drives.mountinfo, this);
+  connect(mount_watcher_, &MountTableWatcher::Changed, this,
+          [this] { Drive->UpdateDrives(ReadDriveTable(options_.drives)); });
   // The drive of the working directory, and the working directory itself. When it cannot be
   // opened the list stays empty: showing another directory instead would scan that one.
-  const std::string working_directory = CurrentDirectory();
+  const std::string working_directory = CurrentDirectory().value_or(std::string());
   Drive->SetDrives(ReadDriveTable(options_.drives),
                    QFile::decodeName(QByteArray::fromStdString(working_directory)));
   Directory->OpenDirectoryPath(working_directory);
+  if (!options_.find_medium) {
+    udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());
+    options_.find_medium = [this](const quorbin::ui::Drive& drive) {
+      return LocateMedium(drive, options_.drives, udisks_.get());
+    };
+  }
 
   BindHandlers();
 }
@@ -254,6 +267,7 @@ void TMainForm::CreateControls() {
 void TMainForm::BindHandlers() {
   Drive->SetDirList(Directory);
   Drive->SetErrorReporter(options_.report_error);
+  Drive->SetMediumFinder(options_.find_medium);
   Directory->SetErrorReporter(options_.report_error);
   connect(Image1, &PictureBox::Click, this, &TMainForm::Image1Click);
   connect(Directory, &DirectoryListBox::DirectoryClick, this, &TMainForm::DirectoryClick);

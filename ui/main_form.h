@@ -26,6 +26,8 @@ class QTimer;
 namespace quorbin::ui {
 
 class DirectoryListBox;
+class MountTableWatcher;
+class UdisksClient;
 class Lcd99Readout;
 class PictureBox;
 class ResultsMemo;
@@ -40,6 +42,8 @@ class TMainForm : public QWidget {
     std::int64_t log_max_lines = QtWindowSurface::kDefaultMaxLines;
     // Milliseconds on a monotonic clock; the elapsed time is measured on it.
     std::function<std::int64_t()> clock_ms;
+    // Where an optical drive's medium is; by default the mount table, the drive and UDisks2.
+    MediumFinder find_medium;
     // Shows an error box; replaced by tests to count them.
     ErrorReporter report_error;
     // Time of day in UTC in milliseconds since midnight, for seeding the sayings' draw.
@@ -121,6 +125,8 @@ class TMainForm : public QWidget {
   int activations_ = 0;
   std::mt19937 random_;
   std::unique_ptr<ActivationTracker> activation_;
+  std::unique_ptr<UdisksClient> udisks_;
+  MountTableWatcher* mount_watcher_ = nullptr;
 };
 
 // The window program's event loop: runs until the window is closed and then, if the worker is

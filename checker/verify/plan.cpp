@@ -19,7 +19,9 @@ std::string RealDirectory(const std::string& path) {
 // Where `file` (existing or not) lies below `real_start`: its relative path, or nullopt when it is
 // outside. The file's own directory is resolved, so links and ".." cannot hide it.
 std::optional<std::string> InsideTree(const std::string& file, const std::string& real_start) {
-  const std::string absolute = NormalizeDirectoryPath(file, CurrentDirectory());
+  const std::optional<std::string> working = CurrentDirectory();
+  if (file.empty() || (file[0] != '/' && !working)) return std::nullopt;
+  const std::string absolute = NormalizeDirectoryPath(file, working ? *working : "/");
   const std::size_t slash = absolute.rfind('/');
   const std::string parent = RealDirectory(slash == 0 ? "/" : absolute.substr(0, slash));
   if (parent.empty() || real_start.empty()) return std::nullopt;

@@ -69,7 +69,7 @@ const char* ErrnoName(int code) {
 
 }  // namespace
 
-Verifier::Verifier(VerifyPlan plan, std::FILE* out) : plan_(std::move(plan)), out_(out) {
+Verifier::Verifier(VerifyPlan plan, Emitter emit) : plan_(std::move(plan)), emit_(std::move(emit)) {
   skipped_.insert(plan_.skipped.begin(), plan_.skipped.end());
   for (const SumList& list : plan_.lists) {
     for (const SumEntry& entry : list.entries) {
@@ -134,9 +134,7 @@ std::unique_ptr<FileContentSink> Verifier::OpenContent(std::string_view path, st
   return std::make_unique<FileContent>(algorithms, source_fd_.Get(), start_fd_.Get(), path, size);
 }
 
-void Verifier::Emit(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) write_ok_ = false;
-}
+void Verifier::Emit(const std::string& text) { emit_(text); }
 
 void Verifier::LogLine(std::string_view prefix, std::string_view path) {
   line_.assign(prefix);
@@ -173,7 +171,7 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
   const auto* file = static_cast<const FileContent*>(content);
   static const Digests kNone;
   const Digests& digests = file != nullptr ? file->Result() : kNone;
-  bytes_ += outcome.delivered;
+  bytes_.fetch_add(outcome.delivered, std::memory_order_relaxed);
 
   if (plan_.json) {
     if (outcome.open_error != 0) {
@@ -342,15 +340,20 @@ bool Verifier::Finish(bool stopped, std::string& error) {
   return true;
 }
 
-void Verifier::WriteSummary(const RunTotals& totals) {
-  if (!plan_.json) return;
-  json_.Begin("summary");
-  json_.Number("files", totals.files);
-  json_.Number("errors", totals.errors);
-  json_.Number("bytes", bytes_);
-  json_.Seconds("elapsed_seconds", totals.elapsed_seconds);
-  json_.Text("result", totals.stopped ? "stopped" : "done");
-  Emit(json_.End());
+std::string Verifier::SummaryText(const RunTotals& totals) const {
+  if (!plan_.json) return {};
+  JsonLine json;
+  json.Begin("summary");
+  json.Number("files", totals.files);
+  json.Number("errors", totals.errors);
+  json.Number("bytes", bytes_.load(std::memory_order_relaxed));
+  json.Seconds("elapsed_seconds", totals.elapsed_seconds);
+  json.Text("result", totals.stopped ? "stopped" : "done");
+  return json.End();
+}
+
+void Verifier::AbandonManifest() {
+  if (!manifest_partial_.empty()) unlink(manifest_partial_.c_str());
 }
 
 }  // namespace quorbin::verify

@@ -10,7 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,9 @@ struct RunTotals {
 
 class Verifier final : public ScanObserver {
  public:
-  Verifier(VerifyPlan plan, std::FILE* out);
+  // `emit` writes whole lines of output, in order with the log's lines.
+  using Emitter = std::function<void(std::string_view text)>;
+  Verifier(VerifyPlan plan, Emitter emit);
   ~Verifier() override;
 
   // Loads the digest libraries the plan needs, opens the source folder and the manifest.
@@ -66,12 +69,13 @@ class Verifier final : public ScanObserver {
   // (a stopped run reports no missing files and leaves no manifest). False with a reason when
   // the manifest could not be written.
   bool Finish(bool stopped, std::string& error);
-  // The last JSON object.
-  void WriteSummary(const RunTotals& totals);
+  // The last JSON object, with its line feed; empty without --json. Safe from any thread.
+  std::string SummaryText(const RunTotals& totals) const;
+  // For a run that ends while its worker is held by a read: no manifest is left behind.
+  void AbandonManifest();
 
-  std::uint64_t Errors() const { return errors_; }
-  std::uint64_t BytesRead() const { return bytes_; }
-  bool WriteOk() const { return write_ok_; }
+  // The verification's own errors so far. Safe from any thread.
+  std::uint64_t Errors() const { return errors_.load(std::memory_order_relaxed); }
 
  private:
   struct Expected {
@@ -92,7 +96,7 @@ class Verifier final : public ScanObserver {
                          const std::vector<std::pair<Algorithm, std::string>>& digests);
 
   const VerifyPlan plan_;
-  std::FILE* const out_;
+  const Emitter emit_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_name_;  // into expected_
   std::vector<Expected> expected_;
   std::unordered_set<std::string> skipped_;
@@ -102,9 +106,8 @@ class Verifier final : public ScanObserver {
   std::FILE* manifest_ = nullptr;
   std::string manifest_partial_;
   bool manifest_ok_ = true;
-  std::uint64_t errors_ = 0;
-  std::uint64_t bytes_ = 0;
-  bool write_ok_ = true;
+  std::atomic<std::uint64_t> errors_{0};
+  std::atomic<std::uint64_t> bytes_{0};
   JsonLine json_;
   std::string line_;
 };

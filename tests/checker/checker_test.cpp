@@ -1,17 +1,22 @@
 // quorbin32-check as a script would use it: its output, its exit codes, its signals.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "run_process.h"
 #include "temp_tree.h"
+#ifdef QUORBIN_HAVE_FAULTFS
+#include "faultfs_mount.h"
+#endif
 
 namespace quorbin {
 namespace {
@@ -137,6 +142,127 @@ TEST(Checker, StopSignalsEndTheRunWithTheStoppedLine) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
 }
+
+// A working directory without a full path must never be replaced by another directory (it once
+// became "/", and the whole system was checked).
+TEST(Checker, RefusesARelativeDirectoryWhenTheWorkingDirectoryHasNoFullPath) {
+  TempTree tree;
+  tree.MakeDirectory("gone");
+  ProcessOptions options;
+  const std::string gone = tree.Path("gone");
+  options.in_child = [&gone] {
+    if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) _exit(126);
+  };
+  const ProcessResult result = RunProcess({kChecker, "."}, options);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("working directory has no full path"), std::string::npos)
+      << result.err;
+}
+
+// A working directory deeper than one page of path is still named in full.
+TEST(Checker, ChecksAWorkingDirectoryLongerThanAPage) {
+  TempTree tree;
+  const std::string part(200, 'd');
+  std::string relative;
+  for (int level = 0; level < 25; ++level) relative += (level == 0 ? "" : "/") + part;
+  // Made a level at a time: the whole path is too long for one call.
+  int dir = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 25 && dir >= 0; ++level) {
+    ASSERT_EQ(mkdirat(dir, part.c_str(), 0755), 0);
+    const int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = next;
+  }
+  ASSERT_GE(dir, 0);
+  const int fd = openat(dir, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  close(dir);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ProcessOptions options;
+  const std::string deep = tree.Path(relative);
+  options.in_child = [&deep] {
+    // Step by step: the whole path is too long for one chdir.
+    if (chdir("/") != 0) _exit(126);
+    std::size_t at = 1;
+    while (at < deep.size()) {
+      const std::size_t end = std::min(deep.find('/', at), deep.size());
+      if (chdir(deep.substr(at, end - at).c_str()) != 0) _exit(126);
+      at = end + 1;
+    }
+  };
+  const ProcessResult result = RunProcess({kChecker, "."}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, ">>>" + deep + "\nleaf\t0\n**** Готово ****\n");
+}
+
+// Names long enough that the output outgrows the checker's buffer and a pipe's many times over.
+void MakeManyLongNames(const TempTree& tree, int count) {
+  for (int i = 0; i < count; ++i) {
+    tree.MakeFile(std::to_string(i) + std::string(200, 'n'), 0);
+  }
+}
+
+TEST(Checker, StopsAtTheFirstFailedWriteAndSaysWhy) {
+  TempTree tree;
+  MakeManyLongNames(tree, 2000);
+  ProcessOptions options;
+  options.in_child = [] {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
+  };
+  const ProcessResult result = RunProcess({kChecker, tree.Root()}, options);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("cannot write standard output (No space left on device)"),
+            std::string::npos)
+      << result.err;
+  // The first write fails once 64 KiB of lines have gathered, a few hundred files in.
+  EXPECT_EQ(result.err.find("files 2,000"), std::string::npos) << "read on after the failure";
+  EXPECT_EQ(result.err.find("files 2000"), std::string::npos) << "read on after the failure";
+}
+
+// A reader that stopped reading leaves the checker blocked in a write: a stop still ends it.
+TEST(Checker, AStopSignalEndsARunBlockedOnAFullPipeWithinASecond) {
+  TempTree tree;
+  MakeManyLongNames(tree, 2000);
+  ProcessOptions options;
+  options.read_out = false;
+  options.signal = SIGTERM;
+  options.signal_after = 500ms;
+  options.time_limit = 10s;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = RunProcess({kChecker, tree.Root()}, options);
+  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_NE(result.err.find("(stopped)"), std::string::npos) << result.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, options.signal_after + 1200ms);
+}
+
+#ifdef QUORBIN_HAVE_FAULTFS
+// A read that no signal ends (a FUSE file system that ignores interrupts, like a stuck device;
+// 3 s stand for the minutes a scratched disc can take, far past the 1 s the stop may take):
+// the checker ends anyway, with the stopped line last and the stop's exit status.
+TEST(Checker, StopSignalsEndARunWhoseReadNeverReturnsWithinASecond) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  testing::FaultFsMount fs;
+  std::string error;
+  // With threads, so that the second run is served while the first run's read still hangs.
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    ProcessOptions options;
+    options.signal = signal_number;
+    options.signal_after = 500ms;
+    options.time_limit = 10s;
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = RunProcess({kChecker, fs.Path("hang")}, options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_code, 130) << signal_number << " " << result.err;
+    EXPECT_EQ(result.out, ">>>" + fs.Path("hang") + "\nhang.bin\t1048576\n**** Прервано ****\n");
+    EXPECT_NE(result.err.find("(stopped)"), std::string::npos) << result.err;
+    EXPECT_LT(took, options.signal_after + 1200ms) << signal_number;
+  }
+  EXPECT_TRUE(fs.Unmount(&error)) << error;
+}
+#endif
 
 }  // namespace
 }  // namespace quorbin

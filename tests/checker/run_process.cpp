@@ -42,6 +42,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   bool signalled = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_pipes = 2;
+  if (!options.read_out) {
+    fds[0].fd = -1;  // kept open below, so that the program's writes block instead of failing
+    --open_pipes;
+  }
   char buffer[65536];
   while (open_pipes > 0) {
     const auto now = std::chrono::steady_clock::now();
@@ -69,6 +73,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (const pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
+  if (!options.read_out) close(out_pipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -23,6 +23,9 @@ struct ProcessOptions {
   // Killed after this, so a hanging program fails the test instead of hanging it.
   std::chrono::milliseconds time_limit{60'000};
   std::vector<std::string> environment{"LC_ALL=C.UTF-8"};
+  // False: standard output is a pipe that nobody reads, as a reader that stopped reading leaves
+  // it; `out` stays empty.
+  bool read_out = true;
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -99,6 +99,7 @@ TEST(Json, ValidUtf8PassesAndEverythingElseIsEscapedAndFlagged) {
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 
+  // Not UTF-8: the log's escapes (a backslash doubled, \xHH), then JSON's own on top.
   JsonLine line;
   line.Begin("file");
   line.Path("path", "q\"b\\s\nn\x01\xFF");
@@ -106,7 +107,7 @@ TEST(Json, ValidUtf8PassesAndEverythingElseIsEscapedAndFlagged) {
   line.Seconds("elapsed_seconds", 1.2345);
   line.Flag("ok", false);
   EXPECT_EQ(line.End(),
-            "{\"event\":\"file\",\"path\":\"q\\\"b\\\\s\\\\x0An\\\\x01\\\\xFF\",\"path_escaped\":true,"
+            "{\"event\":\"file\",\"path\":\"q\\\"b\\\\\\\\s\\\\x0An\\\\x01\\\\xFF\",\"path_escaped\":true,"
             "\"size\":18446744073709551615,\"elapsed_seconds\":1.235,\"ok\":false}\n");
   line.Begin("file");
   line.Path("path", "q\"b\\s\nn\x01");

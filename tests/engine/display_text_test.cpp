@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace quorbin {
 namespace {
@@ -17,7 +18,8 @@ TEST(DisplayText, KeepsTextAndEscapesWhatWouldBreakALine) {
       {"plain name.txt", "plain name.txt"},
       {"Проверка диска", "Проверка диска"},
       {"emoji \xF0\x9F\x92\xBF disc", "emoji \xF0\x9F\x92\xBF disc"},
-      {"back\\slash", "back\\slash"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\", "\\\\"},
       {std::string("line\nbreak"), "line\\x0Abreak"},
       {std::string("tab\there"), "tab\\x09here"},
       {std::string("cr\r"), "cr\\x0D"},
@@ -31,6 +33,18 @@ TEST(DisplayText, KeepsTextAndEscapesWhatWouldBreakALine) {
   };
   for (const DisplayCase& c : cases) {
     EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.shown;
+  }
+}
+
+// Names that differ must be shown differently, or the log could not tell which file it means.
+TEST(DisplayText, NamesThatLookAlikeWhenEscapedStayApart) {
+  const std::pair<std::string, std::string> look_alikes[] = {
+      {"a\nb", "a\\x0Ab"},        // a line break, and a name that spells its escape
+      {"\xE9", "\\xE9"},          // a byte that is not UTF-8, and its escape spelled out
+      {"a\\x0Ab", "a\\\\x0Ab"},  // one backslash, and two
+  };
+  for (const auto& [first, second] : look_alikes) {
+    EXPECT_NE(DisplayText(first), DisplayText(second)) << DisplayText(first);
   }
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <numeric>
 #include <ostream>
@@ -26,6 +29,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kDone(log_lines::kDone);
+const std::string kStopped(log_lines::kStopped);
+using namespace std::chrono_literals;
 constexpr std::uint64_t kBlock = posix::kBlockSize;
 
 // What one run left behind.
@@ -279,6 +284,92 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"listing_fails_after_two_files", "part_listed", {},
                  {"first.bin\t10", "second.bin\t20", "List error, code=5"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file system may answer ELOOP for a directory that is no link at all (a FUSE program's fault,
+// a damaged disc): that is a directory that could not be listed, not a link to pass over.
+TEST_F(FuseWalkTest, ADirectoryThatIsNoLinkButGivesELOOPIsAListError) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--dir-open-error=40"}));
+  const RunRecord run = ScanFrom(fs_.Root());
+  const auto at = std::find(run.lines.begin(), run.lines.end(), Dir("unlistable"));
+  ASSERT_NE(at, run.lines.end()) << "the directory was passed over";
+  ASSERT_NE(std::next(at), run.lines.end());
+  EXPECT_EQ(*std::next(at), "List error, code=40");
+  EXPECT_EQ(run.counters.ErrorCount, 5u);  // the whole tree's four faults and this one
+}
+
+// --- A file whose data ends before the size it claims (a truncated disc image). ---
+
+struct CutCase {
+  std::uint64_t data;  // bytes that really come
+  Lines after_file_line;
+  const char* name;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class FuseCutFileTest : public FuseWalkTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(FuseCutFileTest, ReadsWhatComesAndCountsTheMissingRestAsAReadError) {
+  const CutCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({"--cut-size=1000000", "--cut-at=" + std::to_string(c.data)}));
+  const RunRecord run = ScanFrom(fs_.Path("cut"));
+
+  Lines expected{Dir("cut"), "cut.bin\t1,000,000"};
+  expected.insert(expected.end(), c.after_file_line.begin(), c.after_file_line.end());
+  expected.push_back(kDone);
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.counters.FileCount, 1u);
+  EXPECT_EQ(run.counters.ErrorCount, c.after_file_line.size());
+  EXPECT_EQ(run.counters.TotalKB, 1000000u / 1024);
+  EXPECT_EQ(std::accumulate(run.steps.begin(), run.steps.end(), std::uint64_t{0}), c.data)
+      << "every byte that came was read, and no more";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FuseCutFileTest,
+    ::testing::Values(CutCase{300000, {"Read error, code=61"}, "at_300_000_bytes"},
+                      CutCase{0, {"Read error, code=61"}, "before_the_first_byte"},
+                      CutCase{983040, {"Read error, code=61"}, "on_a_block_boundary"},
+                      CutCase{999999, {"Read error, code=61"}, "one_byte_short"},
+                      CutCase{1000000, {}, "not_at_all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A read that hangs: Stop must not wait for it where the kernel lets a signal end it. ---
+
+TEST_F(FuseWalkTest, TerminateEndsARunWhoseReadHangsWithinASecond) {
+  // Each read of hang.bin takes 30 s unless interrupted; faultfs runs with threads so that it
+  // can take the kernel's interrupt while the read is still waiting.
+  std::string error;
+  ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, {"--hang-ms=30000", "--hang-interruptible"}, error,
+                        false))
+      << error;
+  RecordingSurface surface(fs_.Path("hang"));
+  ScanSession session(surface);
+  session.thousands_separator = ",";
+  std::atomic<bool> reading{false};
+  surface.on_append = [&](const std::string& line) {
+    if (line.rfind("hang.bin", 0) == 0) reading = true;
+  };
+  session.log.BeginRun();
+  TWork work(session);
+  work.Release();
+  for (int i = 0; i < 500 && !reading; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(reading) << "the walk never reached the file";
+  std::this_thread::sleep_for(200ms);  // well inside the first read by now
+  ASSERT_FALSE(work.Finished());
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  work.Terminate();
+  EXPECT_TRUE(work.WaitFinished(1000ms)) << "still waiting on the hanging read";
+  work.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1500ms);
+  surface.on_append = nullptr;
+  // A stop is no read error: the file line, then the stopped line.
+  EXPECT_EQ(surface.Lines(), (Lines{Dir("hang"), "hang.bin\t1,048,576", kStopped}));
+  EXPECT_EQ(session.counters.ErrorCount, 0u);
+  EXPECT_EQ(session.counters.FileCount, 1u);
+}
 
 }  // namespace
 }  // namespace quorbin::testing

@@ -159,16 +159,18 @@ TEST(RunControl, TheEndOfARunPutsTheControlsBackInOrder) {
                                       "stop off"}));
 }
 
-TEST(RunControl, ASecondRunGoesOnCountingFilesAndErrorsButNotKilobytes) {
+TEST(RunControl, EveryRunCountsFromZero) {
   TempTree tree;
   tree.MakeFile("f", 4096);
   ScanFixture scan(tree.Root());
-  scan.session.counters.ErrorCount = 2;  // as if earlier runs had met errors
+  scan.session.counters = {5, 2, 9};  // as if an earlier run had counted these
   scan.Run();
   scan.Run();
-  EXPECT_EQ(scan.session.counters.FileCount, 2u);
-  EXPECT_EQ(scan.session.counters.ErrorCount, 2u);
+  EXPECT_EQ(scan.session.counters.FileCount, 1u);
+  EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
   EXPECT_EQ(scan.session.counters.TotalKB, 4u);
+  EXPECT_EQ(scan.surface.FilesText(), "1");
+  EXPECT_EQ(scan.surface.ErrorsText(), "0");
   EXPECT_EQ(scan.surface.Lines(), (Lines{">>>" + tree.Root(), "f\t4,096", kDone}));
 }
 

@@ -174,10 +174,12 @@ TEST(Walk, NamesThatWouldBreakALineAreEscaped) {
   tree.MakeFile("two\nlines", 3);
   tree.MakeFile("tab\there", 4);
   tree.MakeFile("not utf8 \xE9", 5);
+  tree.MakeFile("two\\x0Alines", 6);  // spells the first name's escape with a real backslash
   tree.MakeDirectory("dir\nname");
   ScanFixture scan(tree.Root());
   const Lines lines = scan.Run();
-  for (const char* expected : {"two\\x0Alines\t3", "tab\\x09here\t4", "not utf8 \\xE9\t5"}) {
+  for (const char* expected : {"two\\x0Alines\t3", "tab\\x09here\t4", "not utf8 \\xE9\t5",
+                               "two\\\\x0Alines\t6"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), ">>>" + tree.Root() + "/dir\\x0Aname"),
@@ -238,6 +240,86 @@ TEST(Walk, StaysOnTheStartDirectorysFileSystem) {
     EXPECT_EQ(scan.session.counters.FileCount, 1u);
   }
   umount2(tree.Path("mnt").c_str(), MNT_DETACH);
+}
+
+// Mounts made for one test inside its temporary tree, taken down again (innermost first) however
+// the test ends. Root only: a test skips when mounting is not permitted.
+class MountsInTree {
+ public:
+  ~MountsInTree() {
+    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) umount2(at->c_str(), MNT_DETACH);
+  }
+  // False when mounting is not permitted here; fails the test on any other refusal.
+  bool Mount(const char* source, const std::string& target, const char* type,
+             unsigned long flags, const std::string& options = {}) {
+    if (mount(source, target.c_str(), type, flags,
+              options.empty() ? nullptr : options.c_str()) != 0) {
+      refusal_ = std::string(type != nullptr ? type : "bind") + ": " + std::strerror(errno);
+      return false;
+    }
+    mounted_.push_back(target);
+    return true;
+  }
+  const std::string& Refusal() const { return refusal_; }
+
+ private:
+  std::vector<std::string> mounted_;
+  std::string refusal_;
+};
+
+// An overlay gives each file the device of the layer it comes from, unlike its directories: the
+// walk must still take the overlay's files as its own.
+TEST(Walk, ReadsAnOverlayWhoseLayersLieOnOtherFileSystems) {
+  TempTree tree;
+  for (const char* dir : {"lower", "rw", "merged"}) tree.MakeDirectory(dir);
+  MountsInTree mounts;
+  if (!mounts.Mount("quorbin-lower", tree.Path("lower"), "tmpfs", 0, "size=1m") ||
+      !mounts.Mount("quorbin-rw", tree.Path("rw"), "tmpfs", 0, "size=1m")) {
+    GTEST_SKIP() << "cannot mount here: " << mounts.Refusal();
+  }
+  tree.MakeDirectory("lower/sub");
+  tree.MakeFile("lower/from-lower", 3);
+  tree.MakeFile("lower/sub/deeper", 4);
+  tree.MakeDirectory("rw/upper");
+  tree.MakeDirectory("rw/work");
+  tree.MakeFile("rw/upper/from-upper", 5);
+  const std::string options = "lowerdir=" + tree.Path("lower") + ",upperdir=" +
+                              tree.Path("rw/upper") + ",workdir=" + tree.Path("rw/work");
+  if (!mounts.Mount("quorbin-overlay", tree.Path("merged"), "overlay", 0, options)) {
+    GTEST_SKIP() << "cannot mount an overlay here: " << mounts.Refusal();
+  }
+  struct stat file_info, dir_info;
+  ASSERT_EQ(stat(tree.Path("merged/from-lower").c_str(), &file_info), 0);
+  ASSERT_EQ(stat(tree.Path("merged").c_str(), &dir_info), 0);
+  ASSERT_NE(file_info.st_dev, dir_info.st_dev) << "the premise: a lower file's device differs";
+
+  ScanFixture scan(tree.Path("merged"));
+  Lines lines = scan.Run();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kDone);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (Lines{kDone, ">>>" + tree.Path("merged"), ">>>" + tree.Path("merged/sub"),
+                          "deeper\t4", "from-lower\t3", "from-upper\t5"}));
+  EXPECT_EQ(scan.session.counters.FileCount, 3u);
+  EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+}
+
+// A bind mount inside the tree shows part of the same file system a second time: it is another
+// mount, passed over like any other, so nothing is read twice.
+TEST(Walk, PassesOverABindMountOfTheSameFileSystem) {
+  TempTree tree;
+  tree.MakeDirectory("data");
+  tree.MakeFile("data/once", 6);
+  tree.MakeDirectory("again");
+  MountsInTree mounts;
+  if (!mounts.Mount(tree.Path("data").c_str(), tree.Path("again"), nullptr, MS_BIND)) {
+    GTEST_SKIP() << "cannot bind-mount here: " << mounts.Refusal();
+  }
+  ScanFixture scan(tree.Root());
+  const Lines lines = scan.Run();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "once\t6"), 1) << "read through both names";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>>" + tree.Path("again")), 0);
+  EXPECT_EQ(scan.session.counters.FileCount, 1u);
 }
 
 }  // namespace

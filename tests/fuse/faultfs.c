@@ -40,6 +40,7 @@
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -276,6 +277,8 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   } else if (node->kind == KIND_HANG) {
     for (unsigned long waited = 0; waited < opts.hang_ms; waited += 10) {
       if (opts.hang_interruptible && fuse_interrupted()) return -EINTR;
+      // Told to end (unmounted, or SIGTERM): a test's teardown need not wait out the hang.
+      if (fuse_session_exited(fuse_get_session(fuse_get_context()->fuse))) return -EIO;
       usleep(10000);
     }
   }

@@ -28,6 +28,8 @@ class FaultFsMount {
   bool Unmount(std::string* error = nullptr);
 
   const std::string& Root() const { return root_; }
+  // The file system's process: killing it is how a test takes the medium out from under a run.
+  pid_t Pid() const { return child_; }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
   // True while /proc/self/mountinfo lists a mount at `path`.

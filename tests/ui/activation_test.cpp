@@ -74,7 +74,7 @@ class FakeDrives {
   int id_ = 0;
 };
 
-QString WorkingDirectory() { return QString::fromStdString(quorbin::CurrentDirectory()); }
+QString WorkingDirectory() { return QString::fromStdString(quorbin::CurrentDirectory().value_or("/")); }
 
 }  // namespace
 
@@ -182,7 +182,7 @@ void ActivationTest::AnEmptyOpticalDriveGivesOneErrorBox() {
   QCOMPARE(errors, 1);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(form.Directory->Directory(), WorkingDirectory());
-  QVERIFY(!form.Drive->Drives()[static_cast<std::size_t>(form.Drive->CurrentDrive())].has_medium);
+  QVERIFY(!form.Drive->Drives()[static_cast<std::size_t>(form.Drive->CurrentDrive())].mounted);
   // No later activation tries again.
   form.FormActivate();
   QCOMPARE(errors, 1);

@@ -32,7 +32,7 @@ struct Picker {
     drives[kDriveB] = {Path("b"), "/dev/sdb1", "STICK", DriveType::kRemovable, true};
     drives[kNetwork] = {"/mnt/nfs", "server:/export", "server:/export", DriveType::kNetwork, true};
     drives[kGone] = {Path("gone"), "/dev/sdc1", "", DriveType::kFixed, true};
-    drives[kNoDisc] = {"", "/dev/sr1", "", DriveType::kCdRom, false};
+    drives[kNoDisc] = {"", "/dev/sr1", "", DriveType::kCdRom, false, true};
     combo.SetDrives(drives, Path("a/sub"));
     QCOMPARE(list.OpenDirectory(Path("a/sub")), 0);
     combo.SetDirList(&list);
@@ -204,6 +204,83 @@ class DriveComboBoxTest : public QObject {
     QCOMPARE(picker.list.Directory(), picker.Path("b"));
     QCOMPARE(changes.count(), 1);
   }
+
+  // An optical drive's root comes from the medium finder at the moment it is chosen.
+  void OpticalDriveAsksTheFinder_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("root");      // what the finder answers, relative
+    QTest::addColumn<QString>("box");       // the error box's text; empty: none
+    QTest::newRow("disc mounted: its root") << 0 << "b/x" << "";
+    QTest::newRow("no disc") << ENOMEDIUM << "" << "I/O error 123.";
+    QTest::newRow("mount refused") << EACCES << "" << "Access denied.";
+    QTest::newRow("no UDisks2") << ENODEV << "" << "I/O error 19.";
+  }
+  void OpticalDriveAsksTheFinder() {
+    QFETCH(int, error);
+    QFETCH(QString, root);
+    QFETCH(QString, box);
+    Picker picker;
+    QStringList asked;
+    const QString found = root.isEmpty() ? QString() : picker.Path(root.toStdString());
+    picker.combo.SetMediumFinder([&](const Drive& drive) {
+      asked.append(drive.device);
+      return quorbin::ui::MediumLocation{error, found};
+    });
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+    picker.combo.SelectDrive(kNoDisc);
+    QCOMPARE(asked, QStringList({"/dev/sr1"}));
+    QCOMPARE(picker.combo.CurrentDrive(), int{kNoDisc});
+    QCOMPARE(picker.list.Directory(), found.isEmpty() ? picker.Path("a/sub") : found);
+    QCOMPARE(changes.count(), found.isEmpty() ? 0 : 1);
+    QCOMPARE(picker.errors, box.isEmpty() ? QStringList() : QStringList({box}));
+    // Asked again on the next choice: nothing is kept from this one.
+    picker.combo.SelectDrive(kDriveA);
+    picker.combo.SelectDrive(kNoDisc);
+    QCOMPARE(asked.size(), 2);
+  }
+
+  // A new table while the window is idle: no change event, the list stays, the choice stays
+  // where its drive is still listed.
+  void UpdateKeepsTheChoice_data() {
+    QTest::addColumn<int>("chosen");      // picked before the update
+    QTest::addColumn<bool>("keep_drive_b");
+    QTest::addColumn<bool>("keep_optical");
+    QTest::addColumn<QString>("shown");   // root or device of the drive shown after
+    QTest::newRow("chosen drive listed still, at another place") << int{kDriveB} << true << true
+                                                                  << "@/b";
+    QTest::newRow("chosen drive gone: the drive holding the list's folder")
+        << int{kDriveB} << false << true << "/";
+    QTest::newRow("empty optical drive chosen, still there") << int{kNoDisc} << true << true
+                                                             << "/dev/sr1";
+    QTest::newRow("optical drive gone") << int{kNoDisc} << true << false << "@/a";
+  }
+  void UpdateKeepsTheChoice() {
+    QFETCH(int, chosen);
+    QFETCH(bool, keep_drive_b);
+    QFETCH(bool, keep_optical);
+    QFETCH(QString, shown);
+    Picker picker;
+    picker.combo.SelectDrive(chosen);  // B opens b; the empty drive leaves the list in a/sub
+    QCOMPARE(picker.combo.CurrentDrive(), chosen);
+    const QString directory = picker.list.Directory();
+    QSignalSpy changes(&picker.combo, &DriveComboBox::DriveChange);
+
+    std::vector<Drive> table;
+    table.push_back({"/", "/dev/vda1", "", DriveType::kFixed, true});  // new, and first
+    for (int i : {kDriveA, kDriveB, kNetwork, kNoDisc}) {
+      if ((i == kDriveB && !keep_drive_b) || (i == kNoDisc && !keep_optical)) continue;
+      table.push_back(picker.drives[static_cast<std::size_t>(i)]);
+    }
+    picker.combo.UpdateDrives(table);
+    QVERIFY(picker.combo.CurrentDrive() >= 0);
+    const Drive& now = picker.combo.Drives()[static_cast<std::size_t>(picker.combo.CurrentDrive())];
+    QCOMPARE(now.mounted ? now.root : now.device,
+             shown.replace('@', QString::fromStdString(picker.tree.Root())));
+    QCOMPARE(picker.list.Directory(), directory);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(picker.combo.count(), static_cast<int>(table.size()));
+  }
+
 };
 
 QTEST_MAIN(DriveComboBoxTest)

@@ -2,10 +2,13 @@
 // in a temporary folder.
 #include "drive_table.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 #include <string>
 
+#include "mount_table_watcher.h"
 #include "temp_tree.h"
 
 using quorbin::testing::TempTree;
@@ -133,7 +136,7 @@ const Drive* FindByRoot(const std::vector<Drive>& drives, const QString& root) {
 
 QStringList Roots(const std::vector<Drive>& drives) {
   QStringList roots;
-  for (const Drive& drive : drives) roots.append(drive.has_medium ? drive.root : drive.device);
+  for (const Drive& drive : drives) roots.append(drive.mounted ? drive.root : drive.device);
   return roots;
 }
 
@@ -195,7 +198,71 @@ class DriveTableTest : public QObject {
     QCOMPARE(drive->type, type);
     QCOMPARE(drive->label, label);
     QCOMPARE(drive->device, device);
-    QVERIFY(drive->has_medium);
+    QVERIFY(drive->mounted);
+  }
+
+  // Single lines of the kernel's table as they come in practice, each read beside a root mount.
+  void MountinfoSamples_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<DriveType>("type");
+    QTest::newRow("no optional field")
+        << QByteArray("30 1 8:17 / /media/stick rw,relatime - vfat /dev/sdb1 rw")
+        << "/media/stick" << "/dev/sdb1" << DriveType::kFixed;
+    QTest::newRow("several optional fields")
+        << QByteArray("31 1 8:18 / /media/x rw shared:7 master:2 propagate_from:3 unbindable - "
+                      "ext4 /dev/sdb2 rw")
+        << "/media/x" << "/dev/sdb2" << DriveType::kFixed;
+    QTest::newRow("escaped spaces in mount point and image name")
+        << QByteArray("32 1 0:40 / /media/my\\040iso rw,nosuid shared:9 - fuse.fuseiso "
+                      "/home/u/Old\\040Disc.iso rw,user_id=0")
+        << "/media/my iso" << "/home/u/Old Disc.iso" << DriveType::kCdRom;
+    QTest::newRow("escaped newline") << QByteArray("33 1 8:19 / /media/a\\012b rw - ext4 /dev/sdb3 rw")
+                                     << "/media/a\nb" << "/dev/sdb3" << DriveType::kFixed;
+    QTest::newRow("bind mount of a folder of an unlisted disk")
+        << QByteArray("34 1 8:20 /export/pub /srv/pub rw shared:3 - xfs /dev/sdb4 rw")
+        << "/srv/pub" << "/dev/sdb4" << DriveType::kFixed;
+    QTest::newRow("nfs") << QByteArray("35 1 0:50 / /mnt/n rw - nfs srv:/x rw,vers=3")
+                         << "/mnt/n" << "srv:/x" << DriveType::kNetwork;
+    QTest::newRow("fuse network") << QByteArray("36 1 0:51 / /mnt/s rw - fuse.sshfs u@h:/ rw")
+                                  << "/mnt/s" << "u@h:/" << DriveType::kNetwork;
+    QTest::newRow("fuse of our own") << QByteArray("37 1 0:52 / /mnt/f rw - fuse.faultfs faultfs rw")
+                                     << "/mnt/f" << "faultfs" << DriveType::kFixed;
+    QTest::newRow("iso9660 image on a loop device")
+        << QByteArray("38 1 7:9 / /media/iso ro - iso9660 /dev/loop9 ro")
+        << "/media/iso" << "/dev/loop9" << DriveType::kCdRom;
+    QTest::newRow("udf") << QByteArray("39 1 7:8 / /media/dvd ro - udf /dev/loop8 ro")
+                         << "/media/dvd" << "/dev/loop8" << DriveType::kCdRom;
+    QTest::newRow("ram disk") << QByteArray("40 1 0:53 / /scratch rw - ramfs none rw")
+                              << "/scratch" << "none" << DriveType::kRamDisk;
+  }
+  void MountinfoSamples() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, root);
+    QFETCH(QString, device);
+    QFETCH(DriveType, type);
+    FakeSystem system;
+    system.SetMountTable("25 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n" + line + "\n");
+    const std::vector<Drive> drives = ReadDriveTable(system.Source());
+    QCOMPARE(drives.size(), std::size_t{2});
+    const Drive* drive = FindByRoot(drives, root);
+    QVERIFY2(drive != nullptr, qPrintable(Roots(drives).join(QStringLiteral(", "))));
+    QCOMPARE(drive->device, device);
+    QCOMPARE(drive->type, type);
+    QVERIFY(drive->mounted);
+    QVERIFY(!drive->optical);
+  }
+
+  // An overlay is a container's root: listed as "/", and only there.
+  void OverlayAsRoot() {
+    FakeSystem system;
+    system.SetMountTable(
+        "1 0 0:30 / / rw - overlay overlay rw,lowerdir=/l1:/l2,upperdir=/u\n"
+        "2 1 0:31 / /var/lib/engine/merged rw - overlay overlay rw,lowerdir=/l\n");
+    const std::vector<Drive> drives = ReadDriveTable(system.Source());
+    QCOMPARE(Roots(drives), QStringList({"/"}));
+    QCOMPARE(drives.front().device, QString("overlay"));
   }
 
   void LeftOut_data() {
@@ -220,8 +287,8 @@ class DriveTableTest : public QObject {
     QVERIFY2(FindByRoot(drives, root) == nullptr, qPrintable(root));
   }
 
-  // Mounted drives part by part in path order, then the empty optical drive; the optical drive
-  // with a disc in it is not listed a second time.
+  // Mounted drives part by part in path order, then every optical drive by device name, each
+  // once: the DVD-RAM drive (sdd) and sr0 with their discs' mount points, sr1 empty.
   void Order() {
     FakeSystem system;
     BuildMixedSystem(system);
@@ -230,8 +297,6 @@ class DriveTableTest : public QObject {
                                   "/data",
                                   "/home/u/remote",
                                   "/media/a\\b\tc",
-                                  "/media/cdrom",
-                                  "/media/dvd-ram",
                                   "/media/fuse-iso",
                                   "/media/image",
                                   "/media/mac-disc",
@@ -241,12 +306,20 @@ class DriveTableTest : public QObject {
                                   "/mnt/share",
                                   "/run/media/u/CAMERA",
                                   "/tmp",
+                                  "/media/dvd-ram",
+                                  "/media/cdrom",
                                   "/dev/sr1"};
     QCOMPARE(Roots(drives), expected);
+    const QStringList devices = {drives[13].device, drives[14].device, drives[15].device};
+    QCOMPARE(devices, QStringList({"/dev/sdd", "/dev/sr0", "/dev/sr1"}));
+    for (std::size_t i = 13; i < drives.size(); ++i) {
+      QVERIFY(drives[i].optical);
+      QCOMPARE(drives[i].type, DriveType::kCdRom);
+    }
+    QVERIFY(!drives[12].optical);
     const Drive& empty = drives.back();
-    QVERIFY(!empty.has_medium);
+    QVERIFY(!empty.mounted);
     QCOMPARE(empty.root, QString());
-    QCOMPARE(empty.type, DriveType::kCdRom);
   }
 
   // Paths that are parents of others sort before them even where a plain text order would not
@@ -279,7 +352,7 @@ class DriveTableTest : public QObject {
     system.AddDisk("sr0", "11:0", true);
     const std::vector<Drive> drives = ReadDriveTable(system.Source());
     QCOMPARE(Roots(drives), QStringList({"/", "/dev/sr0"}));
-    QVERIFY(drives.front().has_medium);
+    QVERIFY(drives.front().mounted);
   }
 
   // /proc files give a size of 0; the table must be read all the same. Every system mounts
@@ -290,6 +363,29 @@ class DriveTableTest : public QObject {
     QVERIFY(root >= 0);
     QCOMPARE(drives[root].root, QString("/"));
     QVERIFY2(!drives[root].device.isEmpty(), "the mount table was not read");
+  }
+
+  // A table read from a file (the tests' seam) is watched as a file: a burst of rewrites is one
+  // change, told within a second; a quiet table tells nothing.
+  void FixtureTableIsWatched() {
+    FakeSystem system;
+    system.SetMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    quorbin::ui::MountTableWatcher watcher(system.Source().mountinfo);
+    QVERIFY(watcher.Watching());
+    QSignalSpy changes(&watcher, &quorbin::ui::MountTableWatcher::Changed);
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+      system.SetMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/" +
+                           QByteArray::number(i) + " rw - vfat /dev/sdb1 rw\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 1000);
+    QVERIFY(clock.elapsed() < 1000);
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(ReadDriveTable(system.Source()).back().root, QString("/media/4"));
   }
 
   void HoldingDrive_data() {
@@ -311,7 +407,8 @@ class DriveTableTest : public QObject {
     drives[1].root = "/media/disc";
     drives[2].root = "/media/disc/inner";
     drives[3].device = "/dev/sr1";  // no medium: holds nothing
-    drives[3].has_medium = false;
+    drives[3].mounted = false;
+    drives[3].optical = true;
     QCOMPARE(quorbin::ui::DriveHolding(drives, path), expected);
   }
 

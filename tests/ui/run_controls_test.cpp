@@ -153,7 +153,10 @@ void RunControlsTest::ThroughTheStates() {
 
   form.StartBtn->click();
   EXPECT_STATE(form, false, true, true, "Pause", true, "running");  // Running
-  QCOMPARE(form.Session().log.LastLogIndex(), -1);
+  // Start sets -1; the released worker may already have written the directory line (index 0).
+  const std::int64_t index_after_start = form.Session().log.LastLogIndex();
+  QVERIFY2(index_after_start == -1 || index_after_start == 0,
+           std::to_string(index_after_start).c_str());
   QTRY_VERIFY(form.ProgressBar->value() > 0);
 
   // Pause, Pause, Pause: held, released, held again; a pause line for each hold only.

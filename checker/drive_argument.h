@@ -1,0 +1,29 @@
+// A drive named on the command line in place of a directory, as the window's drive picker knows
+// it: a block device (an optical drive, a stick's partition) stands for the root where its
+// medium is mounted. The checker mounts nothing and talks to no daemon: for a medium that is not
+// mounted it names the command that mounts it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace quorbin::checker {
+
+// What the kernel says about an optical drive's tray; kUnknown for any other device.
+enum class Tray { kDisc, kNoDisc, kUnknown };
+Tray ReadTray(const std::string& device);
+
+struct DriveRoot {
+  std::string root;     // where the medium is mounted; empty when `message` says why not
+  std::string message;  // for the user: no medium, or not mounted and how to mount it
+};
+
+// `device` is the path given, `number` its st_rdev. The mount table and the tray are read
+// through the last two parameters so that tests can give their own.
+DriveRoot FindDriveRoot(const std::string& device, dev_t number,
+                        const std::string& mountinfo = "/proc/self/mountinfo",
+                        const std::function<Tray(const std::string&)>& read_tray = ReadTray);
+
+}  // namespace quorbin::checker

@@ -1,0 +1,88 @@
+// A drive given to the checker in place of a directory: the mounted medium's root found in a
+// mount table, the messages for an empty drive and for a medium nobody mounted, and the checker
+// itself on a real block device that is not mounted.
+#include "drive_argument.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "run_process.h"
+#include "temp_tree.h"
+
+namespace quorbin {
+namespace {
+
+using checker::DriveRoot;
+using checker::FindDriveRoot;
+using checker::Tray;
+
+constexpr const char* kTable =
+    "25 1 254:1 / / rw shared:1 - ext4 /dev/vda1 rw\n"
+    "40 25 11:0 /sub /srv/part ro - iso9660 /dev/sr0 ro\n"
+    "41 25 11:0 / /media/u/MY\\040DISC ro,nosuid shared:40 - iso9660 /dev/sr0 ro\n"
+    "42 25 11:0 / /media/u/MY\\040DISC/deeper ro - iso9660 /dev/sr0 ro\n"
+    "43 25 8:17 /photos /mnt/photos rw - vfat /dev/sdb1 rw\n";
+
+struct Case {
+  const char* name;
+  dev_t number;
+  Tray tray;
+  const char* root;
+  const char* message;
+};
+
+TEST(DriveArgument, RootOrMessage) {
+  testing::TempTree tree;
+  const std::string table = tree.Path("mountinfo");
+  std::ofstream(table) << kTable;
+  const Case cases[] = {
+      {"mounted disc: the shortest whole mount", makedev(11, 0), Tray::kDisc,
+       "/media/u/MY DISC", ""},
+      {"only part of the file system mounted", makedev(8, 17), Tray::kUnknown, "/mnt/photos", ""},
+      {"disc in, not mounted", makedev(11, 1), Tray::kDisc, "",
+       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1"},
+      {"tray says nothing", makedev(11, 1), Tray::kUnknown, "",
+       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1"},
+      {"empty drive", makedev(11, 1), Tray::kNoDisc, "", "no medium in '/dev/sr1'"},
+  };
+  for (const Case& c : cases) {
+    std::string asked;
+    const DriveRoot drive =
+        FindDriveRoot("/dev/sr1", c.number, table, [&](const std::string& device) {
+          asked = device;
+          return c.tray;
+        });
+    EXPECT_EQ(drive.root, c.root) << c.name;
+    EXPECT_EQ(drive.message, c.message) << c.name;
+    // The tray is asked only when the table has no answer.
+    EXPECT_EQ(asked, *c.root == '\0' ? "/dev/sr1" : "") << c.name;
+  }
+}
+
+// A loop device nothing is mounted from, as the checker sees it from the command line.
+TEST(DriveArgument, CheckerNamesTheMountCommand) {
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  const std::string table((std::istreambuf_iterator<char>(mountinfo)), {});
+  std::string device;
+  for (int i = 0; i < 64 && device.empty(); ++i) {
+    const std::string candidate = "/dev/loop" + std::to_string(i);
+    struct stat info;
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) continue;
+    const std::string number =
+        " " + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)) + " ";
+    if (table.find(number) == std::string::npos) device = candidate;
+  }
+  if (device.empty()) GTEST_SKIP() << "no loop device node that is not mounted";
+  const testing::ProcessResult result = testing::RunProcess({QUORBIN_CHECKER, device});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("udisksctl mount -b " + device), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace quorbin

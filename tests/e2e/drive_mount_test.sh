@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A disc image mounted while the window is open, in a real X server (Xvfb): the new drive shows
+# in the picker; pick it as a person would (open the list, type the start of its name, Return),
+# double-click its directory, press Start, and the run reads the disc to the done line.
+# Usage: drive_mount_test.sh PATH/TO/quorbin32        (exit 77: cannot run here, skipped)
+set -euo pipefail
+program=$(realpath "$1")
+
+for tool in xvfb-run xdotool xclip fuseiso fusermount xorriso; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+[ -c /dev/fuse ] || { echo "skipped: no /dev/fuse"; exit 77; }
+
+# The window starts in the fixture's folder on the root's file system; the disc is mounted below.
+base=$(mktemp -d /var/tmp/quorbin-e2e.XXXXXX)
+trap 'fusermount -u "$base/disc" 2>/dev/null || true; rm -rf "$base"' EXIT
+if [ "$(stat -c %d "$base")" != "$(stat -c %d /)" ]; then
+  echo "skipped: /var/tmp is not on the root file system"
+  exit 77
+fi
+mkdir -p "$base/content/Папка" "$base/disc"
+head -c 1500 /dev/zero > "$base/content/Папка/отчёт.txt"
+xorriso -as mkisofs -quiet -R -J -V E2EDISC -o "$base/disc.iso" "$base/content"
+expected=$(printf '%s\n' ">>>$base/disc" ">>>$base/disc/Папка" $'отчёт.txt\t1500' \
+  "**** Готово ****")
+
+export QT_QPA_PLATFORM=xcb
+export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
+  cd "$QUORBIN_E2E_BASE"
+  "$QUORBIN_E2E_PROGRAM" 2>/dev/null &
+  app=$!
+  trap "kill $app 2>/dev/null || true" EXIT
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorbin 32$" | head -n 1)
+  sleep 1
+  fuseiso "$QUORBIN_E2E_BASE/disc.iso" "$QUORBIN_E2E_BASE/disc"
+  sleep 1  # the picker shows a new drive within a second
+  # The picker at 8,8 (121 x 19): open its list, type the start of the drive name, Return.
+  xdotool mousemove --window "$window" 60 17 click 1
+  sleep 0.5
+  xdotool type --delay 20 "$QUORBIN_E2E_BASE/disc"
+  xdotool key Return
+  sleep 0.5
+  # The list now shows "/", "var", "tmp", the fixture folder, then "disc", open: the fifth row.
+  row=4
+  xdotool mousemove --window "$window" 40 $((32 + 2 + row * 16 + 8)) click --repeat 2 --delay 100 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 236 188 click 1   # Start
+  for attempt in $(seq 1 40); do
+    sleep 0.5
+    xdotool mousemove --window "$window" 280 70 click --repeat 2 --delay 100 1  # select all
+    xdotool key --window "$window" ctrl+c
+    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    case "$copied" in *"**** Готово ****"*) break ;; esac
+  done
+  printf "%s\n" "$copied" > "$QUORBIN_E2E_BASE/clipboard.txt"
+'
+copied=$(cat "$base/clipboard.txt")
+if [ "$copied" != "$expected" ]; then
+  echo "FAILED: the clipboard holds:"
+  printf '%s\n' "$copied" | cat -A
+  echo "expected:"
+  printf '%s\n' "$expected" | cat -A
+  exit 1
+fi
+echo "passed: the drive mounted after start-up was picked and read to the done line"

@@ -1,0 +1,239 @@
+// The drive picker against real mounts: a disc image mounted with fuseiso after the window is up
+// appears in the picker, and goes when it is unmounted, while the window is idle, while the
+// picker's list is open, and while a run is reading another drive.
+#include <signal.h>
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "directory_list_box.h"
+#include "drive_combo_box.h"
+#include "faultfs_mount.h"
+#include "main_form.h"
+#include "results_memo.h"
+#include "temp_tree.h"
+
+using quorbin::testing::TempTree;
+using quorbin::ui::DriveComboBox;
+using quorbin::ui::TMainForm;
+
+namespace {
+
+// The kernel tells of the mount at once; the window has a second to show it.
+constexpr int kShowWithinMs = 1000;
+
+int IndexOfRoot(const TMainForm& form, const QString& root) {
+  const auto& drives = form.Drive->Drives();
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    if (drives[i].root == root) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString ShownRoot(const TMainForm& form) {
+  const int shown = form.Drive->CurrentDrive();
+  return shown < 0 ? QString() : form.Drive->Drives()[static_cast<std::size_t>(shown)].root;
+}
+
+bool Run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+TMainForm::Options Options(int* errors) {
+  TMainForm::Options options;
+  options.report_error = [errors](const QString&) { ++*errors; };
+  return options;
+}
+
+}  // namespace
+
+class LiveDriveTableTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void AppearsAndGoesWhileIdle();
+  void WaitsForTheOpenList();
+  void RunGoesOnWhileTheTableChanges();
+  void MediumTakenOutDuringARun();
+
+ private:
+  bool MountImage();
+  bool UnmountImage();
+
+  TempTree tree_;
+  QString image_;
+  QString mount_point_;
+  bool mounted_ = false;
+};
+
+void LiveDriveTableTest::initTestCase() {
+  for (const char* tool : {"fuseiso", "fusermount", "xorriso"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+  }
+  tree_.MakeDirectory("content");
+  tree_.MakeDirectory("content/folder");
+  tree_.MakeFile("content/folder/file.bin", 70000);
+  image_ = QString::fromStdString(tree_.Path("disc.iso"));
+  QVERIFY(Run(QStringLiteral("xorriso"),
+              {"-as", "mkisofs", "-quiet", "-R", "-J", "-V", "LIVE", "-o", image_,
+               QString::fromStdString(tree_.Path("content"))}));
+  mount_point_ = QString::fromStdString(tree_.Path("mnt"));
+  tree_.MakeDirectory("mnt");
+  if (!MountImage()) QSKIP("fuseiso cannot mount here (no /dev/fuse?)");
+  QVERIFY(UnmountImage());
+}
+
+void LiveDriveTableTest::init() { QVERIFY(!mounted_); }
+
+void LiveDriveTableTest::cleanup() {
+  if (mounted_) UnmountImage();
+}
+
+bool LiveDriveTableTest::MountImage() {
+  mounted_ = Run(QStringLiteral("fuseiso"), {image_, mount_point_});
+  return mounted_;
+}
+
+bool LiveDriveTableTest::UnmountImage() {
+  if (Run(QStringLiteral("fusermount"), {"-u", mount_point_})) mounted_ = false;
+  return !mounted_;
+}
+
+void LiveDriveTableTest::AppearsAndGoesWhileIdle() {
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  form.show();
+  // The first activation chooses an optical drive: let it happen before there is one.
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QSignalSpy changes(form.Drive, &DriveComboBox::DriveChange);
+  const QString directory = form.Directory->Directory();
+  const QString shown = ShownRoot(form);
+  QCOMPARE(IndexOfRoot(form, mount_point_), -1);
+
+  QVERIFY(MountImage());
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, mount_point_) >= 0, kShowWithinMs);
+  const int index = IndexOfRoot(form, mount_point_);
+  QCOMPARE(form.Drive->Drives()[static_cast<std::size_t>(index)].type,
+           quorbin::ui::DriveType::kCdRom);
+  QCOMPARE(form.Drive->itemText(index), mount_point_);
+  // The user's choice and the directory list are left as they were, with no change event.
+  QCOMPARE(ShownRoot(form), shown);
+  QCOMPARE(form.Directory->Directory(), directory);
+  QCOMPARE(changes.count(), 0);
+
+  // Chosen, it opens at its root.
+  form.Drive->SelectDrive(index);
+  QCOMPARE(form.Directory->Directory(), mount_point_);
+  QCOMPARE(changes.count(), 1);
+
+  // Unmounted while shown: it goes, and the picker shows the drive that holds what the list
+  // shows (the empty mount point, now a folder of the drive beneath), quietly.
+  QVERIFY(UnmountImage());
+  QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, mount_point_), -1, kShowWithinMs);
+  QCOMPARE(form.Directory->Directory(), mount_point_);
+  const int holding = quorbin::ui::DriveHolding(form.Drive->Drives(), mount_point_);
+  QVERIFY(holding >= 0);
+  QCOMPARE(form.Drive->CurrentDrive(), holding);
+  QCOMPARE(changes.count(), 1);
+  QCOMPARE(errors, 0);
+}
+
+void LiveDriveTableTest::WaitsForTheOpenList() {
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  const int count = form.Drive->count();
+  form.Drive->showPopup();
+  QVERIFY(MountImage());
+  QTest::qWait(kShowWithinMs);
+  QCOMPARE(form.Drive->count(), count);  // not under the user's pointer
+  form.Drive->hidePopup();
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, mount_point_) >= 0, kShowWithinMs);
+  QCOMPARE(form.Drive->count(), count + 1);
+}
+
+void LiveDriveTableTest::RunGoesOnWhileTheTableChanges() {
+  quorbin::testing::FaultFsMount slow;
+  std::string error;
+  if (!slow.Mount(QUORBIN_FAULTFS, {"--slow-ms=20", "--slow-size=1073741824"}, error)) {
+    QSKIP(("no FUSE mount for the slow file: " + error).c_str());
+  }
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  const QString slow_dir = QString::fromStdString(slow.Path("slow"));
+  QCOMPARE(form.Directory->OpenDirectory(slow_dir), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  QTRY_VERIFY(form.ProgressBar->value() > 0);
+
+  QVERIFY(MountImage());
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, mount_point_) >= 0, kShowWithinMs);
+  QVERIFY(UnmountImage());
+  QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, mount_point_), -1, kShowWithinMs);
+
+  // Still reading the same file, from the same directory, with the same buttons.
+  const int progress = form.ProgressBar->value();
+  QTRY_VERIFY(form.ProgressBar->value() > progress);
+  QCOMPARE(form.Directory->Directory(), slow_dir);
+  QVERIFY(form.StopBtn->isEnabled());
+  QVERIFY(!form.StartBtn->isEnabled());
+  form.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 10000);
+  QCOMPARE(errors, 0);
+  QVERIFY(slow.Unmount(&error));
+}
+
+// The medium goes away under a run (its file system's process dies, as a drive does when the
+// disc is pulled): the failures are logged, the run ends by itself, and once the dead mount is
+// unmounted the picker no longer lists it.
+void LiveDriveTableTest::MediumTakenOutDuringARun() {
+  quorbin::testing::FaultFsMount medium;
+  std::string error;
+  if (!medium.Mount(QUORBIN_FAULTFS, {"--slow-ms=20", "--slow-size=4194304"}, error)) {
+    QSKIP(("no FUSE mount: " + error).c_str());
+  }
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  const QString root = QString::fromStdString(medium.Root());
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, root) >= 0, kShowWithinMs);
+  QCOMPARE(form.Directory->OpenDirectory(root), 0);
+  form.DirectoryDblClick();
+  form.StartBtn->click();
+  // In the middle of the slow file, the medium goes.
+  QTRY_VERIFY_WITH_TIMEOUT(form.ProgressBar->maximum() == 4194304 && form.ProgressBar->value() > 0,
+                           20000);
+  QCOMPARE(kill(medium.Pid(), SIGKILL), 0);
+
+  QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 20000);
+  form.Surface().Drain();
+  const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(lines.back(), QStringLiteral("**** Готово ****"));
+  // The read in flight fails (ECONNABORTED or ENOTCONN, by timing); what is left to list fails
+  // with ENOTCONN.
+  const QString log = lines.join(QLatin1Char('|'));
+  const qsizetype slow = lines.indexOf(QStringLiteral("slow.bin\t4194304"));
+  QVERIFY2(slow >= 0 && slow + 1 < lines.size(), qPrintable(log));
+  QVERIFY2(lines[slow + 1].startsWith(QStringLiteral("Read error, code=")), qPrintable(log));
+  QVERIFY2(lines.contains(QStringLiteral("List error, code=%1").arg(ENOTCONN)), qPrintable(log));
+  QVERIFY(IndexOfRoot(form, root) >= 0);  // a dead mount is still a mount
+  QVERIFY(medium.Unmount(&error));
+  QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, root), -1, kShowWithinMs);
+  QCOMPARE(errors, 0);
+}
+
+QTEST_MAIN(LiveDriveTableTest)
+#include "live_drive_table_test.moc"

@@ -1,0 +1,35 @@
+// Where the disc in an optical drive can be read, found at the moment the drive is chosen: the
+// mount table first (the disc is mounted already), then the drive itself (is there a disc at
+// all), then UDisks2, which mounts the disc read-only as a file manager would. Never mount(8),
+// never sudo: without UDisks2 a disc that nobody mounted stays out of reach, and the error says
+// why.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "drive_table.h"
+
+namespace quorbin::ui {
+
+class UdisksClient;
+
+// The root of a drive's medium, or the error number that tells why there is none:
+// ENOMEDIUM no disc, EACCES UDisks2 refused (not authorised, nothing it can mount),
+// ENODEV no UDisks2 to mount it (or no such device), ETIMEDOUT UDisks2 did not answer.
+struct MediumLocation {
+  int error = 0;
+  QString root;
+};
+
+using MediumFinder = std::function<MediumLocation(const Drive& drive)>;
+
+// What the kernel says about the tray of an optical drive's device node.
+enum class TrayState { kDisc, kNoDisc, kUnknown, kNoDevice };
+TrayState ReadTrayState(const QString& device_node);
+
+// `udisks` may be null: then only media mounted already are found.
+MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
+                            UdisksClient* udisks);
+
+}  // namespace quorbin::ui
