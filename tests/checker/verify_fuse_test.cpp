@@ -1,5 +1,6 @@
 // The verification modes against real kernel errors from faultfs: where a read failed, and what
 // an unreadable file does to a list check and to a manifest.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 namespace quorbin {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::FaultFsMount;
+using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempTree;
@@ -112,6 +115,33 @@ TEST_F(VerifyFuseTest, ListingFailuresAreErrorObjectsWithTheDirectorysPath) {
         "{\"event\":\"error\",\"kind\":\"open\",\"path\":\"open_refused/denied.bin\",\"errno\":13,"}) {
     EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
   }
+}
+
+// A read that no signal ends, in a verifying run: the stop still ends it within a second, with a
+// stopped summary object last, and no manifest (whole or partial) is left.
+TEST_F(VerifyFuseTest, AStopDuringAHeldReadEndsWithAStoppedSummaryAndNoManifest) {
+  std::string error;
+  ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
+  TempTree elsewhere;
+  const std::string manifest = elsewhere.Path("m.sha");
+  ProcessOptions options;
+  options.signal = SIGINT;
+  options.signal_after = 500ms;
+  options.time_limit = 10s;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = RunProcess(
+      {kChecker, "--json", "--write-sums", manifest, fs_.Path("hang")}, options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find("{\"event\":\"summary\"")),
+            "{\"event\":\"directory\",\"path\":\"\"}\n");
+  EXPECT_NE(result.out.find("{\"event\":\"summary\",\"files\":0,\"errors\":0,\"bytes\":0,"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 20), "\"result\":\"stopped\"}\n") << result.out;
+  EXPECT_LT(took, options.signal_after + 1200ms);
+  EXPECT_EQ(access(manifest.c_str(), F_OK), -1);
+  EXPECT_EQ(access((manifest + ".partial").c_str(), F_OK), -1);
 }
 
 }  // namespace
