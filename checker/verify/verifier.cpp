@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "display_text.h"
@@ -26,7 +27,9 @@ class FileContent final : public FileContentSink {
     if (size >= kReadAheadMinimumSize) {
       const std::string name(path);
       int fd = openat(start_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
-      if (fd < 0 && errno == EPERM) fd = openat(start_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == EPERM) {
+        fd = openat(start_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      }
       hint_fd_ = posix::UniqueFd(fd);
       ahead_ = ReadAhead(fd, size);
       ahead_.Consumed(0);
