@@ -1,9 +1,12 @@
-// quorbin32-check DIRECTORY (or DEVICE, a drive: its mounted medium's root): the scan engine
-// without a window. Writes the results-log lines of one
-// run to standard output and a summary (and, on a terminal, a progress line) to standard error.
+// quorbin32-check [OPTION]... DIRECTORY (or DEVICE, a drive: its mounted medium's root): the scan
+// engine without a window. Writes the results-log lines of one run to standard output and a
+// summary (and, on a terminal, a progress line) to standard error. The options verify what the
+// run reads (checksum lists, a manifest, a compare with a source folder, JSON Lines output);
+// verify/ holds that part, fed by the engine's ScanObserver.
 //
-// Exit status: 0 no error counted, 1 at least one error, 2 wrong usage or no directory to check
-// (or standard output could not be written), 130 stopped by SIGINT or SIGTERM.
+// Exit status: 0 no error counted, 1 at least one error (mismatches and missing files included),
+// 2 wrong usage or no directory to check (or an output could not be written), 130 stopped by
+// SIGINT or SIGTERM.
 //
 // A stop must end the program within a second whatever the worker is waiting on. SIGINT and
 // SIGTERM are blocked in every thread and taken by the main thread, which then stops the worker
@@ -31,17 +34,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "drive_argument.h"
 #include "log_lines.h"
 #include "number_text.h"
+#include "plan.h"
 #include "path_text.h"
 #include "posix_files.h"
-#include "read_ahead.h"
 #include "scan_session.h"
 #include "stream_surface.h"
+#include "verifier.h"
 #include "work.h"
 
 namespace {
@@ -61,7 +66,7 @@ constexpr auto kOutputPatience = 900ms;
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: %s [-j N] DIRECTORY\n"
+               "Usage: %s [OPTION]... DIRECTORY\n"
                "       %s [-j N] DEVICE\n"
                "Reads every file under DIRECTORY from its first byte to its last, in blocks of\n"
                "32,768 bytes, and writes one line per directory, per file (name, tab, size) and\n"
@@ -74,23 +79,37 @@ void PrintUsage(std::FILE* out) {
                "is mounted. Nothing is mounted here: for a medium that is not mounted the\n"
                "command that mounts it is named.\n"
                "\n"
-               "  -j, --jobs N  read N files at once, ahead of the log (1 to 32); 1 reads one\n"
-               "                file after the other. Without it the depth is chosen during\n"
-               "                the run from how fast the medium answers: a disc or a\n"
-               "                spinning disk that slows down with more files at once stays\n"
-               "                at one. The log is the same whatever N is.\n"
-               "  --help        show this help and exit\n"
-               "  --version     show the version and exit\n"
+               "  -j, --jobs N       read N files at once, ahead of the log (1 to 32); 1 reads\n"
+               "                     one file after the other. Without it the depth is chosen\n"
+               "                     during the run from how fast the medium answers: a disc\n"
+               "                     or a spinning disk that slows down with more files at\n"
+               "                     once stays at one. The log is the same whatever N is.\n"
                "\n"
-               "Exit status: 0 no error, 1 at least one open, read or listing error,\n"
-               "2 wrong usage, DIRECTORY is not a directory, DEVICE holds no mounted medium,\n"
-               "or standard output could not be written (the run stops at the first failed\n"
-               "write), 130 stopped by SIGINT or SIGTERM (within a second, even when a read\n"
-               "hangs).\n",
+               "Verifying what is read (every byte is still read once):\n"
+               "  --sums FILE        check the files against a checksum list (md5sum, sha1sum,\n"
+               "                     sha256sum, sha512sum output; BSD-style tagged lines; SFV)\n"
+               "  --sums auto        use md5sum.txt, MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS\n"
+               "                     and *.sfv found in DIRECTORY\n"
+               "  --strict           with --sums: a file that no list names is an error\n"
+               "  --write-sums FILE  write a list that sha256sum -c (run in DIRECTORY) accepts;\n"
+               "                     FILE must lie outside DIRECTORY\n"
+               "  --hash ALG         the manifest's digest, also shown by --json: md5, sha1,\n"
+               "                     sha256 (default), sha512; crc32 with --json only\n"
+               "  --compare SRC      compare every file with the file of the same name under SRC\n"
+               "  --json             one JSON object per event instead of the log lines\n"
+               "\n"
+               "  --help     show this help and exit\n"
+               "  --version  show the version and exit\n"
+               "\n"
+               "Exit status: 0 no error, 1 at least one open, read or listing error, mismatch or\n"
+               "missing file, 2 wrong usage, DIRECTORY is not a directory, DEVICE holds no\n"
+               "mounted medium, a checksum list cannot be used, or standard output or the\n"
+               "manifest could not be written (the run stops at the first failed write),\n"
+               "130 stopped by SIGINT or SIGTERM (within a second, even when a read hangs).\n",
                kProgram, kProgram);
 }
 
-constexpr int kMaxJobs = quorbin::ReadAhead::kMaxReaders;
+constexpr int kMaxJobs = quorbin::ScanSession::kMaxReadAhead;
 
 // 1 to kMaxJobs in decimal digits, else 0.
 int ParseJobs(std::string_view text) {
@@ -201,24 +220,47 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
 
   const char* directory_argument = nullptr;
+  quorbin::verify::VerifyRequest request;
   int jobs = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    std::string_view jobs_text;
-    bool jobs_given = false;
-    if (!options_done && (argument == "-j" || argument == "--jobs")) {
-      if (i + 1 >= argc) return UsageError("option '" + std::string(argument) + "' needs a number");
-      jobs_text = argv[++i];
-      jobs_given = true;
-    } else if (!options_done && argument.rfind("--jobs=", 0) == 0) {
-      jobs_text = argument.substr(7);
-      jobs_given = true;
-    } else if (!options_done && argument.size() > 2 && argument.rfind("-j", 0) == 0) {
-      jobs_text = argument.substr(2);
-      jobs_given = true;
+    std::string* value_of = nullptr;
+    std::string_view option = argument;
+    if (!options_done) {
+      option = argument.substr(0, argument.find('='));
+      if (option == "--sums") value_of = &request.sums;
+      if (option == "--write-sums") value_of = &request.write_sums;
+      if (option == "--hash") value_of = &request.hash;
+      if (option == "--compare") value_of = &request.compare;
     }
-    if (jobs_given) {
+    if (value_of != nullptr) {
+      if (option.size() < argument.size()) {
+        value_of->assign(argument.substr(option.size() + 1));
+      } else if (i + 1 < argc) {
+        value_of->assign(argv[++i]);
+      } else {
+        return UsageError("option '" + std::string(option) + "' needs a value");
+      }
+      if (value_of->empty()) return UsageError("option '" + std::string(option) + "' is empty");
+    } else if (!options_done && argument == "--strict") {
+      request.strict = true;
+    } else if (!options_done && argument == "--json") {
+      request.json = true;
+    } else if (!options_done && (argument == "-j" || argument == "--jobs" ||
+                                 argument.rfind("--jobs=", 0) == 0 ||
+                                 (argument.size() > 2 && argument.rfind("-j", 0) == 0))) {
+      std::string_view jobs_text;
+      if (argument == "-j" || argument == "--jobs") {
+        if (i + 1 >= argc) {
+          return UsageError("option '" + std::string(argument) + "' needs a number");
+        }
+        jobs_text = argv[++i];
+      } else if (argument.rfind("--jobs=", 0) == 0) {
+        jobs_text = argument.substr(7);
+      } else {
+        jobs_text = argument.substr(2);
+      }
       jobs = ParseJobs(jobs_text);
       if (jobs == 0) {
         return UsageError("the number of jobs must be 1 to " + std::to_string(kMaxJobs) +
@@ -286,6 +328,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  quorbin::verify::VerifyPlan plan;
+  if (request.Any()) {
+    std::string error, warnings;
+    const bool planned = quorbin::verify::BuildPlan(request, start, plan, error, warnings);
+    std::fputs(warnings.c_str(), stderr);
+    if (!planned) return UsageError(error);
+  }
+
   quorbin::posix::RaiseOpenFileLimit();
 
   // Blocked before the runner and its worker start, so that they inherit the mask and only
@@ -316,6 +366,27 @@ int main(int argc, char** argv) {
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;
+  std::optional<quorbin::verify::Verifier> verifier;
+  if (request.Any()) {
+    // With --json the verifier writes every event; the log's lines would only be in the way.
+    if (request.json) surface.DropLogLines();
+    verifier.emplace(std::move(plan),
+                     [&surface](std::string_view text) { surface.AppendOutput(text); });
+    std::string error;
+    if (!verifier->Prepare(error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return kExitUsage;
+    }
+    session.observer = &*verifier;
+  }
+  // Digits only: the readouts carry the locale's thousands separator.
+  const auto count_of = [](const std::string& text) {
+    std::uint64_t value = 0;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  };
 
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
@@ -353,8 +424,20 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() - signalled >= kWorkerPatience) {
         // The worker is held by a wait that no signal ends; ending the process ends it.
         progress.Clear();
-        surface.AppendFinalLine(quorbin::log_lines::kStopped);
-        print_summary(surface.Readouts(), true);
+        quorbin::ReadoutTexts counts = surface.Readouts();
+        if (verifier) {
+          // The worker still owns the verifier's state: only its thread-safe parts are used.
+          verifier->AbandonManifest();
+          const std::uint64_t errors = count_of(counts.errors) + verifier->Errors();
+          counts.errors = std::to_string(errors);
+          surface.AppendFinalLine(quorbin::log_lines::kStopped);
+          surface.AppendFinalOutput(verifier->SummaryText(
+              {count_of(counts.files), errors,
+               std::chrono::duration<double>(elapsed()).count(), true}));
+        } else {
+          surface.AppendFinalLine(quorbin::log_lines::kStopped);
+        }
+        print_summary(counts, true);
         std::fflush(stderr);
         kill(supervisor, kHeldSignal);
         close(STDOUT_FILENO);
@@ -368,11 +451,22 @@ int main(int argc, char** argv) {
   running_work = nullptr;
   progress.Clear();
 
-  surface.Finish();
   const quorbin::ScanCounters& counters = session.counters;
+  std::uint64_t errors = counters.ErrorCount;
+  bool manifest_written = true;
+  if (verifier) {
+    std::string error;
+    manifest_written = verifier->Finish(stopped_by_signal, error);
+    if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    errors += verifier->Errors();
+    surface.AppendOutput(verifier->SummaryText(
+        {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
+         stopped_by_signal}));
+  }
+  surface.Finish();
   const std::string& separator = session.thousands_separator;
   print_summary({quorbin::ThousandsText(counters.FileCount, separator),
-                 quorbin::ThousandsText(counters.ErrorCount, {}),
+                 quorbin::ThousandsText(errors, {}),
                  quorbin::ThousandsText(counters.TotalKB, separator)},
                 stopped_by_signal);
   // A stop may have cost the output its end (a reader that stopped reading): still a stop.
@@ -382,5 +476,6 @@ int main(int argc, char** argv) {
                  kProgram, std::strerror(surface.WriteError()));
     return kExitUsage;
   }
-  return counters.ErrorCount > 0 ? kExitErrors : kExitClean;
+  if (!manifest_written) return kExitUsage;
+  return errors > 0 ? kExitErrors : kExitClean;
 }

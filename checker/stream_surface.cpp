@@ -22,12 +22,19 @@ StreamSurface::StreamSurface(int fd, std::string start_directory,
 
 LogAppend StreamSurface::AppendLogLine(std::string_view line) {
   std::lock_guard lock(buffer_mutex_);
-  if (!dropped_) {
+  if (!dropped_ && log_lines_) {
     buffer_.append(line);
     buffer_.push_back('\n');
     if (buffer_.size() >= kBufferSize) WriteBufferLocked();
   }
   return LogAppend{lines_++, true};
+}
+
+void StreamSurface::AppendOutput(std::string_view text) {
+  std::lock_guard lock(buffer_mutex_);
+  if (dropped_) return;
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferSize) WriteBufferLocked();
 }
 
 void StreamSurface::WriteBufferLocked() {
@@ -73,11 +80,17 @@ bool StreamSurface::Finish() {
 }
 
 bool StreamSurface::AppendFinalLine(std::string_view line) {
+  if (!log_lines_) return AppendFinalOutput({});
+  std::string text(line);
+  text.push_back('\n');
+  return AppendFinalOutput(text);
+}
+
+bool StreamSurface::AppendFinalOutput(std::string_view text) {
   const Clock::time_point deadline(Clock::duration(abandon_deadline_.load()));
   std::unique_lock lock(buffer_mutex_, deadline);
   if (!lock.owns_lock() || dropped_) return false;
-  buffer_.append(line);
-  buffer_.push_back('\n');
+  buffer_.append(text);
   WriteBufferLocked();
   return !dropped_;
 }

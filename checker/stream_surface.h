@@ -52,6 +52,13 @@ class StreamSurface final : public WindowSurface {
   void SetStopEnabled(bool) override {}
   std::string OpenDirectory() override { return start_directory_; }
 
+  // The log's lines are not written from now on (another format, JSON Lines, takes their place);
+  // AppendOutput still writes. Call before the run.
+  void DropLogLines() { log_lines_ = false; }
+  // Text of the front end's own (whole lines, each ending in '\n') into the same buffer, so it
+  // stays in order with the log's lines. Thread-safe.
+  void AppendOutput(std::string_view text);
+
   // From now on a write waits no later than `deadline`: a write that cannot go on by then (a
   // reader that stopped reading) is given up and what is left of the buffer dropped. Thread-safe.
   void Abandon(Clock::time_point deadline);
@@ -60,6 +67,8 @@ class StreamSurface final : public WindowSurface {
   // For a worker that cannot be waited for: appends `line` and writes the buffer, if the buffer
   // can be had before the Abandon deadline. True when the line was written.
   bool AppendFinalLine(std::string_view line);
+  // The same for text of the front end's own (see AppendOutput).
+  bool AppendFinalOutput(std::string_view text);
 
   ReadoutTexts Readouts() const;
   // Progress through the file being read, 0 to 100.
@@ -78,6 +87,7 @@ class StreamSurface final : public WindowSurface {
   std::string buffer_;     // under buffer_mutex_
   std::int64_t lines_ = 0;  // under buffer_mutex_
   bool dropped_ = false;   // under buffer_mutex_: output given up, nothing more is written
+  bool log_lines_ = true;  // set before the run
   std::atomic<int> write_error_{0};
   std::atomic<bool> abandoning_{false};
   std::atomic<Clock::rep> abandon_deadline_{0};

@@ -38,9 +38,9 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
     file.fd.Reset();
     surface_.SetProgressPosition(0);
   }
+  if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
   ++counters_.FileCount;
   RefreshReadouts();
-  if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
   return outcome.delivered;
 }
 
@@ -77,9 +77,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     } else if (!job.no_line) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
+      if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
       ++counters_.FileCount;
       RefreshReadouts();
-      if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
     read_ahead.Consumed(delivered / posix::kBlockSize);
@@ -116,9 +116,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     }
   }
   surface_.SetProgressPosition(0);
+  if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
   ++counters_.FileCount;
   RefreshReadouts();
-  if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
   read_ahead.Retire(ticket);
   read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
 }

@@ -9,8 +9,8 @@ namespace quorbin {
 void ScanRun::ListError(int code, std::string_view directory_path) {
   ++counters_.ErrorCount;
   LogErrorLine(log_lines::kListErrorPrefix, code);
-  RefreshReadouts();
   if (observer_ != nullptr) observer_->ListFailed(directory_path, code);
+  RefreshReadouts();
 }
 
 void ScanRun::LogErrorLine(std::string_view prefix, int code) {

@@ -39,9 +39,10 @@ struct ScanSession {
   // by default. Set before the first run.
   ScanObserver* observer = nullptr;
 
-  // Files read at once. 1: one after the other on the worker (the sequential engine); 2 or more:
-  // that many read-ahead readers; 0 (the default): the run chooses, from how fast the medium
-  // answers. Set before a run.
+  // Files read at once. 1: one after the other on the worker (the sequential engine); 2 to
+  // kMaxReadAhead: that many read-ahead readers; 0 (the default): the run chooses, from how fast
+  // the medium answers. Set before a run.
+  static constexpr int kMaxReadAhead = 32;
   int read_ahead = 0;
 };
 

@@ -45,6 +45,14 @@ if(QUORBIN_BUILD_UI)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
       "fonts-liberation2 | fonts-dejavu-core, qt6-translations-l10n, udisks2")
 endif()
+# The checker opens libcrypto and zlib with dlopen when a run computes a digest, so
+# dpkg-shlibdeps cannot see them; they are named here and joined with what it finds.
+set(QUORBIN_DLOPENED_DEPENDS "libssl3 | libssl3t64, zlib1g")
+if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${QUORBIN_DLOPENED_DEPENDS}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUORBIN_DLOPENED_DEPENDS}")
+endif()
 # For checking a disc image before it is burnt (see the manual page).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xorriso, fuseiso")
 

@@ -126,7 +126,8 @@ TEST(Checker, UsageHelpVersionAndNonDirectories) {
   tree.MakeFile("plain", 1);
   const UsageCase cases[] = {
       {{"--version"}, 0, "quorbin32-check 1.0.0.25\n", ""},
-      {{"--help"}, 0, "Usage: quorbin32-check [-j N] DIRECTORY", ""},
+      {{"--help"}, 0, "Usage: quorbin32-check [OPTION]... DIRECTORY", ""},
+      {{"--help"}, 0, "  -j, --jobs N ", ""},
       {{"-j", "0", tree.Root()}, 2, "", "must be 1 to 32, not '0'"},
       {{"--jobs=33", tree.Root()}, 2, "", "must be 1 to 32, not '33'"},
       {{"-jx", tree.Root()}, 2, "", "not 'x'"},

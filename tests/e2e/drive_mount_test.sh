@@ -5,6 +5,8 @@
 # Usage: drive_mount_test.sh PATH/TO/quorbin32        (exit 77: cannot run here, skipped)
 set -euo pipefail
 program=$(realpath "$1")
+steps=$(dirname "$(realpath "$0")")/window_steps.sh
+source "$steps"
 
 for tool in xvfb-run xdotool xclip fuseiso fusermount xorriso; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -12,12 +14,7 @@ done
 [ -c /dev/fuse ] || { echo "skipped: no /dev/fuse"; exit 77; }
 
 # The window starts in the fixture's folder on the root's file system; the disc is mounted below.
-base=$(mktemp -d /var/tmp/quorbin-e2e.XXXXXX)
-trap 'fusermount -u "$base/disc" 2>/dev/null || true; rm -rf "$base"' EXIT
-if [ "$(stat -c %d "$base")" != "$(stat -c %d /)" ]; then
-  echo "skipped: /var/tmp is not on the root file system"
-  exit 77
-fi
+e2e_make_base 'fusermount -u "$base/disc" 2>/dev/null || true'
 mkdir -p "$base/content/Папка" "$base/disc"
 head -c 1500 /dev/zero > "$base/content/Папка/отчёт.txt"
 xorriso -as mkisofs -quiet -R -J -V E2EDISC -o "$base/disc.iso" "$base/content"
@@ -25,7 +22,7 @@ expected=$(printf '%s\n' ">>>$base/disc" ">>>$base/disc/Папка" $'отчёт
   "**** Готово ****")
 
 export QT_QPA_PLATFORM=xcb
-export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program"
+export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program" QUORBIN_E2E_STEPS="$steps"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   cd "$QUORBIN_E2E_BASE"
   "$QUORBIN_E2E_PROGRAM" 2>/dev/null &
@@ -42,25 +39,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   xdotool key Return
   sleep 0.5
   # The list now shows "/", "var", "tmp", the fixture folder, then "disc", open: the fifth row.
-  row=4
-  xdotool mousemove --window "$window" 40 $((32 + 2 + row * 16 + 8)) click --repeat 2 --delay 100 1
-  sleep 0.5
-  xdotool mousemove --window "$window" 236 188 click 1   # Start
-  for attempt in $(seq 1 40); do
-    sleep 0.5
-    xdotool mousemove --window "$window" 280 70 click --repeat 2 --delay 100 1  # select all
-    xdotool key --window "$window" ctrl+c
-    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
-    case "$copied" in *"**** Готово ****"*) break ;; esac
-  done
-  printf "%s\n" "$copied" > "$QUORBIN_E2E_BASE/clipboard.txt"
+  source "$QUORBIN_E2E_STEPS"
+  e2e_check_row_and_copy_log "$window" 4 "$QUORBIN_E2E_BASE/clipboard.txt"
 '
-copied=$(cat "$base/clipboard.txt")
-if [ "$copied" != "$expected" ]; then
-  echo "FAILED: the clipboard holds:"
-  printf '%s\n' "$copied" | cat -A
-  echo "expected:"
-  printf '%s\n' "$expected" | cat -A
-  exit 1
-fi
-echo "passed: the drive mounted after start-up was picked and read to the done line"
+e2e_expect_copied_log "$base/clipboard.txt" "$expected" \
+  "the drive mounted after start-up was picked and read to the done line"

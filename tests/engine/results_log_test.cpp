@@ -21,6 +21,38 @@ using Lines = std::vector<std::string>;
 
 const std::string kOverflow(log_lines::kOverflowMessage);
 
+// The overflow message as a person leaves it: it stays up, holding the thread that showed it,
+// until the test acknowledges it.
+class HeldMessage {
+ public:
+  explicit HeldMessage(RecordingSurface& surface) {
+    surface.on_message = [this] {
+      std::unique_lock lock(mutex_);
+      up_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return acknowledged_; });
+    };
+  }
+  void WaitUntilUp() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return up_; });
+  }
+  void Acknowledge() {
+    {
+      std::lock_guard lock(mutex_);
+      acknowledged_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool up_ = false;
+  bool acknowledged_ = false;
+};
+
+
 TEST(ResultsLog, AppendsLinesAndTracksTheLastIndex) {
   RecordingSurface surface;
   ResultsLog log(surface);
@@ -113,12 +145,6 @@ TEST(ResultsLog, TwoThreadsAppendingThroughOverflowsLoseNoLine) {
   EXPECT_EQ(surface.Messages(), (2 * kPerThread - 1) / 64);
 }
 
-}  // namespace
-}  // namespace quorbin
-
-namespace quorbin {
-namespace {
-
 // The UI thread writes the pause line while the worker waits for the overflow message that only
 // the UI thread can acknowledge: the UI must not block, and both lines must reach the log.
 TEST(ResultsLog, TheMessageThreadNeverWaitsForAnOverflowInProgress) {
@@ -130,27 +156,11 @@ TEST(ResultsLog, TheMessageThreadNeverWaitsForAnOverflowInProgress) {
   log.LogLine("first");
   log.LogLine("second");
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool message_up = false;
-  bool acknowledged = false;
-  surface.on_message = [&] {
-    std::unique_lock lock(mutex);
-    message_up = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return acknowledged; });
-  };
+  HeldMessage message(surface);
   std::thread worker([&] { log.LogLine("worker line"); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return message_up; });
-  }
+  message.WaitUntilUp();
   log.LogLine("pause line");  // returns although the overflow is not over
-  {
-    std::lock_guard lock(mutex);
-    acknowledged = true;
-  }
-  changed.notify_all();
+  message.Acknowledge();
   worker.join();
 
   EXPECT_EQ(surface.Messages(), 1);
@@ -158,12 +168,6 @@ TEST(ResultsLog, TheMessageThreadNeverWaitsForAnOverflowInProgress) {
             (std::vector<std::string>{"first", "second", "worker line", "pause line"}));
   EXPECT_EQ(surface.Lines(), (std::vector<std::string>{"worker line", "pause line"}));
 }
-
-}  // namespace
-}  // namespace quorbin
-
-namespace quorbin {
-namespace {
 
 // A worker that meets a full log while another thread's overflow message is up waits for the
 // clear; closing the window must end that wait although the message is never acknowledged.
@@ -175,21 +179,9 @@ TEST(ResultsLog, ShutdownEndsTheWaitForAClearThatNeverComes) {
   log.LogLine("first");
   log.LogLine("second");
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool message_up = false;
-  bool acknowledged = false;
-  surface.on_message = [&] {
-    std::unique_lock lock(mutex);
-    message_up = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return acknowledged; });
-  };
+  HeldMessage message(surface);
   std::thread leader([&] { log.LogLine("leader"); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return message_up; });
-  }
+  message.WaitUntilUp();
   std::mutex follower_mutex;
   std::condition_variable follower_changed;
   bool follower_done = false;
@@ -206,11 +198,7 @@ TEST(ResultsLog, ShutdownEndsTheWaitForAClearThatNeverComes) {
     std::unique_lock lock(follower_mutex);
     ended = follower_changed.wait_for(lock, std::chrono::seconds(2), [&] { return follower_done; });
   }
-  {
-    std::lock_guard lock(mutex);
-    acknowledged = true;  // lets the leader go either way, so the test itself never hangs
-  }
-  changed.notify_all();
+  message.Acknowledge();  // lets the leader go either way, so the test itself never hangs
   follower.join();
   leader.join();
   EXPECT_TRUE(ended) << "the follower still waited after Shutdown";
@@ -232,29 +220,15 @@ TEST(ResultsLog, NoPauseLineOnceTheClosingLineHasBegun) {
     log.BeginRun();
     log.LogLine("entry");
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool message_up = false;
-    bool acknowledged = false;
-    surface.on_message = [&] {
-      std::unique_lock lock(mutex);
-      message_up = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return acknowledged; });
-    };
+    HeldMessage message(surface);
     std::thread worker([&] { log.LogClosingLine("done"); });
     if (closing_line_waits) {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return message_up; });
+      message.WaitUntilUp();
     } else {
       worker.join();
     }
     EXPECT_FALSE(log.LogPauseLine("pause"));
-    {
-      std::lock_guard lock(mutex);
-      acknowledged = true;
-    }
-    changed.notify_all();
+    message.Acknowledge();
     if (worker.joinable()) worker.join();
     const std::vector<std::string> lines = surface.Lines();
     ASSERT_FALSE(lines.empty());

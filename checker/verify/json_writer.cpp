@@ -1,0 +1,129 @@
+#include "json_writer.h"
+
+
+#include "display_text.h"
+
+namespace quorbin::verify {
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = at(i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    std::uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((at(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (at(i + k) & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void JsonLine::Begin(std::string_view event) {
+  text_.clear();
+  text_.push_back('{');
+  Text("event", event);
+}
+
+void JsonLine::Key(std::string_view key) {
+  if (text_.size() > 1) text_.push_back(',');
+  Quoted(key);
+  text_.push_back(':');
+}
+
+void JsonLine::Quoted(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  text_.push_back('"');
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': text_ += "\\\""; break;
+      case '\\': text_ += "\\\\"; break;
+      case '\n': text_ += "\\n"; break;
+      case '\r': text_ += "\\r"; break;
+      case '\t': text_ += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          text_ += "\\u00";
+          text_.push_back(kHex[byte >> 4]);
+          text_.push_back(kHex[byte & 0x0F]);
+        } else {
+          text_.push_back(c);
+        }
+    }
+  }
+  text_.push_back('"');
+}
+
+void JsonLine::Text(std::string_view key, std::string_view value) {
+  Key(key);
+  Quoted(value);
+}
+
+void JsonLine::Path(std::string_view key, std::string_view bytes) {
+  Key(key);
+  if (IsValidUtf8(bytes)) {
+    Quoted(bytes);
+    return;
+  }
+  Quoted(DisplayText(bytes));
+  std::string flag(key);
+  flag += "_escaped";
+  Flag(flag, true);
+}
+
+void JsonLine::Number(std::string_view key, std::uint64_t value) {
+  Key(key);
+  text_ += std::to_string(value);
+}
+
+void JsonLine::Signed(std::string_view key, std::int64_t value) {
+  Key(key);
+  text_ += std::to_string(value);
+}
+
+void JsonLine::Seconds(std::string_view key, double value) {
+  Key(key);
+  // Whole milliseconds by integer arithmetic: printf would follow the locale's decimal comma, and
+  // a floating-point to_chars would add a large table to the statically linked runtime.
+  const std::uint64_t ms = value > 0 ? static_cast<std::uint64_t>(value * 1000.0 + 0.5) : 0;
+  const unsigned fraction = static_cast<unsigned>(ms % 1000);
+  text_ += std::to_string(ms / 1000);
+  text_.push_back('.');
+  text_.push_back(static_cast<char>('0' + fraction / 100));
+  text_.push_back(static_cast<char>('0' + fraction / 10 % 10));
+  text_.push_back(static_cast<char>('0' + fraction % 10));
+}
+
+void JsonLine::Flag(std::string_view key, bool value) {
+  Key(key);
+  text_ += value ? "true" : "false";
+}
+
+const std::string& JsonLine::End() {
+  text_ += "}\n";
+  return text_;
+}
+
+}  // namespace quorbin::verify

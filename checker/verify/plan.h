@@ -1,0 +1,33 @@
+// From the command line's verification options to a VerifyPlan: lists read (or found, with
+// --sums auto), the lists' own files left out of the check, a manifest refused where it would
+// land inside the checked tree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "verifier.h"
+
+namespace quorbin::verify {
+
+struct VerifyRequest {
+  std::string sums;          // --sums FILE, or "auto"; empty for none
+  bool strict = false;       // --strict
+  std::string write_sums;    // --write-sums FILE
+  std::string hash;          // --hash ALG
+  std::string compare;       // --compare SRC
+  bool json = false;         // --json
+
+  bool Any() const {
+    return !sums.empty() || strict || !write_sums.empty() || !hash.empty() || !compare.empty() ||
+           json;
+  }
+};
+
+// `start` is the checked directory, absolute and normalized. False with a message for the user
+// (a usage error) when the request cannot be carried out. `warnings` gets lines to show on
+// standard error (malformed list lines).
+bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPlan& plan,
+               std::string& error, std::string& warnings);
+
+}  // namespace quorbin::verify

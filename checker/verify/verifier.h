@@ -1,0 +1,115 @@
+// The checker's verification modes as one scan observer: checksums from lists (--sums), a
+// manifest written in walk order (--write-sums), a compare with a source folder (--compare) and
+// JSON Lines output (--json). Each file's bytes reach every digest and the compare as the engine
+// reads them, so nothing is read twice.
+//
+// Threads: OpenContent and the sinks run on whichever thread reads a file; they touch only the
+// sink's own state and the plan, which nothing changes once the run has begun. Everything else
+// (the seen-marks, the counts, the output, the manifest) belongs to the worker; Finish runs after
+// the worker has ended.
+#pragma once
+
+#include <cstdint>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "compare.h"
+#include "digest.h"
+#include "json_writer.h"
+#include "posix_files.h"
+#include "scan_observer.h"
+#include "sum_list.h"
+
+namespace quorbin::verify {
+
+struct VerifyPlan {
+  std::string start;  // the checked directory, absolute
+  std::vector<SumList> lists;
+  // Paths below the checked directory that are not checked: the lists' own files.
+  std::vector<std::string> skipped;
+  bool strict = false;                    // a file no list names is an error
+  std::optional<Algorithm> hash;          // --hash: the manifest's digest, shown in JSON
+  std::string manifest_path;              // --write-sums; empty for none
+  std::string compare_source;             // --compare; empty for none
+  bool json = false;
+};
+
+struct RunTotals {
+  std::uint64_t files = 0;
+  std::uint64_t errors = 0;  // the engine's and the verifier's together
+  double elapsed_seconds = 0;
+  bool stopped = false;
+};
+
+class Verifier final : public ScanObserver {
+ public:
+  // `emit` writes whole lines of output, in order with the log's lines.
+  using Emitter = std::function<void(std::string_view text)>;
+  Verifier(VerifyPlan plan, Emitter emit);
+  ~Verifier() override;
+
+  // Loads the digest libraries the plan needs, opens the source folder and the manifest.
+  // False with a reason when one of them fails; nothing has been read then.
+  bool Prepare(std::string& error);
+
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view path,
+                                               std::uint64_t size) override;
+  void DirectoryEntered(std::string_view path) override;
+  void ListFailed(std::string_view path, int error) override;
+  void FileChecked(std::string_view path, const FileOutcome& outcome,
+                   FileContentSink* content) override;
+
+  // After the walk: the files that were looked for and not met, and the manifest put in place
+  // (a stopped run reports no missing files and leaves no manifest). False with a reason when
+  // the manifest could not be written.
+  bool Finish(bool stopped, std::string& error);
+  // The last JSON object, with its line feed; empty without --json. Safe from any thread.
+  std::string SummaryText(const RunTotals& totals) const;
+  // For a run that ends while its worker is held by a read: no manifest is left behind.
+  void AbandonManifest();
+
+  // The verification's own errors so far. Safe from any thread.
+  std::uint64_t Errors() const { return errors_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Expected {
+    const SumEntry* entry;
+    bool seen = false;
+  };
+
+  void Emit(const std::string& text);
+  void LogLine(std::string_view prefix, std::string_view path);
+  void ErrorEvent(std::string_view kind, std::string_view path, int code,
+                  std::optional<std::uint64_t> offset);
+  // A file looked for and not met; `missing_from` names the side that lacks it (JSON), the
+  // prefix starts its log line.
+  void Missing(std::string_view path, std::string_view missing_from, std::string_view line_prefix);
+  void CheckDigests(std::string_view path, const std::vector<std::pair<Algorithm, std::string>>& digests);
+  void CheckCompare(std::string_view path, const FileOutcome& outcome, const SourceComparison* comparison);
+  void WriteManifestLine(std::string_view path,
+                         const std::vector<std::pair<Algorithm, std::string>>& digests);
+
+  const VerifyPlan plan_;
+  const Emitter emit_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;  // into expected_
+  std::vector<Expected> expected_;
+  std::unordered_set<std::string> skipped_;
+  std::unordered_set<std::string> seen_;  // for --compare: what the walk met
+  posix::UniqueFd start_fd_;
+  posix::UniqueFd source_fd_;
+  std::FILE* manifest_ = nullptr;
+  std::string manifest_partial_;
+  bool manifest_ok_ = true;
+  std::atomic<std::uint64_t> errors_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+  JsonLine json_;
+  std::string line_;
+};
+
+}  // namespace quorbin::verify

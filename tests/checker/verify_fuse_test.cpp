@@ -1,0 +1,148 @@
+// The verification modes against real kernel errors from faultfs: where a read failed, and what
+// an unreadable file does to a list check and to a manifest.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "faultfs_mount.h"
+#include "run_process.h"
+#include "temp_tree.h"
+
+namespace quorbin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FaultFsMount;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempTree;
+
+const std::string kChecker = QUORBIN_CHECKER;
+
+class VerifyFuseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "/dev/fuse does not exist";
+  }
+  void TearDown() override {
+    std::string error;
+    EXPECT_TRUE(fs_.Unmount(&error)) << error;
+  }
+  void MountWith(const std::vector<std::string>& options) {
+    std::string error;
+    ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, options, error)) << error;
+  }
+  FaultFsMount fs_;
+};
+
+struct OffsetCase {
+  int bad_at;
+  int block_offset;  // where the failed 32,768-byte block starts
+};
+
+// bad.bin is 200,000 bytes; EIO from byte bad_at on.
+TEST_F(VerifyFuseTest, AReadErrorCarriesTheOffsetOfTheFailedBlock) {
+  for (const OffsetCase c : {OffsetCase{0, 0}, OffsetCase{40000, 32768}, OffsetCase{65536, 65536},
+                             OffsetCase{199000, 196608}}) {
+    SCOPED_TRACE(c.bad_at);
+    ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=" + std::to_string(c.bad_at)}));
+    const std::string dir = fs_.Path("read_error");
+    const std::string offset = std::to_string(c.block_offset);
+
+    ProcessResult result = RunProcess({kChecker, "--json", dir});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("{\"event\":\"error\",\"kind\":\"read\",\"path\":\"bad.bin\",\"errno\":5,"
+                              "\"errno_name\":\"EIO\",\"message\":\"Input/output error\",\"offset\":" +
+                              offset + "}\n"),
+              std::string::npos)
+        << result.out;
+
+    TempTree elsewhere;
+    const std::string manifest = elsewhere.Path("m.sha");
+    result = RunProcess({kChecker, "--write-sums", manifest, dir});
+    EXPECT_EQ(result.exit_code, 1) << "an unreadable file fails the manifest's run";
+    EXPECT_NE(result.out.find("bad.bin\t200000\nRead error, code=5\nRead error, offset=" + offset +
+                              "\n"),
+              std::string::npos)
+        << result.out;
+    ASSERT_EQ(access(manifest.c_str(), F_OK), 0) << "the other files' lines would be in it";
+    std::ifstream written(manifest);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_EQ(text.str(), "") << "no digest for a file that could not be read";
+
+    std::string error;
+    ASSERT_TRUE(fs_.Unmount(&error)) << error;
+  }
+}
+
+// A listed file that cannot be opened is an open error, not also a missing file.
+TEST_F(VerifyFuseTest, AListedFileThatCannotBeOpenedIsOneError) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({}));
+  TempTree elsewhere;
+  {
+    std::ofstream list(elsewhere.Path("list"));
+    list << std::string(64, 'a') << "  denied.bin\n";
+  }
+  const ProcessResult result =
+      RunProcess({kChecker, "--sums", elsewhere.Path("list"), fs_.Path("open_refused")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find("Open error, code=13\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Missing"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("mismatch"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("errors 1,"), std::string::npos) << result.err;
+}
+
+// Directories that cannot be listed: an error object with the directory's own path.
+TEST_F(VerifyFuseTest, ListingFailuresAreErrorObjectsWithTheDirectorysPath) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({}));
+  const ProcessResult result = RunProcess({kChecker, "--json", fs_.Root()});
+  EXPECT_EQ(result.exit_code, 1);
+  for (const char* expected :
+       {"{\"event\":\"directory\",\"path\":\"unlistable\"}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"unlistable\",\"errno\":13,"
+        "\"errno_name\":\"EACCES\",\"message\":\"Permission denied\"}\n",
+        "{\"event\":\"directory\",\"path\":\"list_fails\"}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"list_fails\",\"errno\":5,",
+        "{\"event\":\"file\",\"path\":\"part_listed/second.bin\",\"size\":20}\n"
+        "{\"event\":\"error\",\"kind\":\"list\",\"path\":\"part_listed\",\"errno\":5,",
+        "{\"event\":\"error\",\"kind\":\"open\",\"path\":\"open_refused/denied.bin\",\"errno\":13,"}) {
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+  }
+}
+
+// A read that no signal ends, in a verifying run: the stop still ends it within a second, with a
+// stopped summary object last, and no manifest (whole or partial) is left.
+TEST_F(VerifyFuseTest, AStopDuringAHeldReadEndsWithAStoppedSummaryAndNoManifest) {
+  std::string error;
+  ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
+  TempTree elsewhere;
+  const std::string manifest = elsewhere.Path("m.sha");
+  ProcessOptions options;
+  options.signal = SIGINT;
+  options.signal_after = 500ms;
+  options.time_limit = 10s;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = RunProcess(
+      {kChecker, "--json", "--write-sums", manifest, fs_.Path("hang")}, options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find("{\"event\":\"summary\"")),
+            "{\"event\":\"directory\",\"path\":\"\"}\n");
+  EXPECT_NE(result.out.find("{\"event\":\"summary\",\"files\":0,\"errors\":0,\"bytes\":0,"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 20), "\"result\":\"stopped\"}\n") << result.out;
+  EXPECT_LT(took, options.signal_after + 1200ms);
+  EXPECT_EQ(access(manifest.c_str(), F_OK), -1);
+  EXPECT_EQ(access((manifest + ".partial").c_str(), F_OK), -1);
+}
+
+}  // namespace
+}  // namespace quorbin
