@@ -222,13 +222,19 @@ void LiveDriveTableTest::MediumTakenOutDuringARun() {
   form.Surface().Drain();
   const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(lines.back(), QStringLiteral("**** Готово ****"));
-  // The read in flight fails (ECONNABORTED or ENOTCONN, by timing); what is left to list fails
-  // with ENOTCONN.
+  // The read in flight fails (ECONNABORTED or ENOTCONN, by timing). Directories listed after the
+  // medium went would fail too, but reading ahead may have listed them all before.
   const QString log = lines.join(QLatin1Char('|'));
   const qsizetype slow = lines.indexOf(QStringLiteral("slow.bin\t4194304"));
   QVERIFY2(slow >= 0 && slow + 1 < lines.size(), qPrintable(log));
   QVERIFY2(lines[slow + 1].startsWith(QStringLiteral("Read error, code=")), qPrintable(log));
-  QVERIFY2(lines.contains(QStringLiteral("List error, code=%1").arg(ENOTCONN)), qPrintable(log));
+  // Checked again, the dead medium cannot even be listed, and that run ends too.
+  form.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 20000);
+  form.Surface().Drain();
+  QCOMPARE(form.Memo->toPlainText().split(QLatin1Char('\n')),
+           (QStringList{">>>" + root, QStringLiteral("List error, code=%1").arg(ENOTCONN),
+                        QStringLiteral("**** Готово ****")}));
   QVERIFY(IndexOfRoot(form, root) >= 0);  // a dead mount is still a mount
   QVERIFY(medium.Unmount(&error));
   QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, root), -1, kShowWithinMs);
