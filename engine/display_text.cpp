@@ -15,14 +15,17 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence at the start of `rest` (1 to 4), or 0 when it is not valid
-// (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t ValidSequenceLength(std::string_view rest) {
+// Length of the well-formed UTF-8 sequence at the start of `rest` (1 to 4) with its code point,
+// or 0 when it is not well-formed (overlong forms, surrogates and code points past U+10FFFF
+// included).
+std::size_t Utf8SequenceLength(std::string_view rest, std::uint32_t& code) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
   const unsigned char lead = at(0);
   std::size_t length;
-  std::uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
     code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -41,7 +44,15 @@ std::size_t ValidSequenceLength(std::string_view rest) {
   }
   if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return 0;
   if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return 0;
-  if (code >= 0x80 && code <= 0x9F) return 0;  // C1 controls
+  return length;
+}
+
+// As above, for a sequence of more than one byte that a log line may show as it is: the C1
+// controls, though well-formed, would not show.
+std::size_t ValidSequenceLength(std::string_view rest) {
+  std::uint32_t code = 0;
+  const std::size_t length = Utf8SequenceLength(rest, code);
+  if (code >= 0x80 && code <= 0x9F) return 0;
   return length;
 }
 
@@ -78,6 +89,16 @@ void AppendDisplayText(std::string& out, std::string_view bytes) {
     AppendEscaped(out, byte);
     ++i;
   }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::uint32_t code = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8SequenceLength(bytes.substr(i), code);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string DisplayText(std::string_view bytes) {

@@ -14,4 +14,7 @@ namespace quorbin {
 void AppendDisplayText(std::string& out, std::string_view bytes);
 std::string DisplayText(std::string_view bytes);
 
+// Whether `bytes` are well-formed UTF-8 throughout (C1 controls included).
+bool IsValidUtf8(std::string_view bytes);
+
 }  // namespace quorbin

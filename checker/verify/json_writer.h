@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "display_text.h"
+
 namespace quorbin::verify {
 
-bool IsValidUtf8(std::string_view bytes);
+using quorbin::IsValidUtf8;  // from display_text.h: names that are not UTF-8 are flagged
 
 class JsonLine {
  public:
