@@ -19,16 +19,7 @@ expected=$(printf '%s\n' ">>>$base/fixture" ">>>$base/fixture/Папка" $'от
   "**** Готово ****")
 
 # A real window in the X server, whatever the test runner chose for the other tests.
-export QT_QPA_PLATFORM=xcb
-export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program" QUORBIN_E2E_STEPS="$steps"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
-  cd "$QUORBIN_E2E_BASE"
-  "$QUORBIN_E2E_PROGRAM" 2>/dev/null &
-  app=$!
-  trap "kill $app 2>/dev/null || true" EXIT
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorbin 32$" | head -n 1)
-  sleep 1
-  source "$QUORBIN_E2E_STEPS"
+e2e_in_window '
   # The list shows "/", "var", "tmp", the open directory, then its one subdirectory "fixture".
   e2e_check_row_and_copy_log "$window" 4 "$QUORBIN_E2E_BASE/clipboard.txt"
 '

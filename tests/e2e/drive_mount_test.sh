@@ -21,15 +21,8 @@ xorriso -as mkisofs -quiet -R -J -V E2EDISC -o "$base/disc.iso" "$base/content"
 expected=$(printf '%s\n' ">>>$base/disc" ">>>$base/disc/Папка" $'отчёт.txt\t1500' \
   "**** Готово ****")
 
-export QT_QPA_PLATFORM=xcb
-export LC_ALL=C.UTF-8 QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program" QUORBIN_E2E_STEPS="$steps"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
-  cd "$QUORBIN_E2E_BASE"
-  "$QUORBIN_E2E_PROGRAM" 2>/dev/null &
-  app=$!
-  trap "kill $app 2>/dev/null || true" EXIT
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorbin 32$" | head -n 1)
-  sleep 1
+# A real window in the X server, whatever the test runner chose for the other tests.
+e2e_in_window '
   fuseiso "$QUORBIN_E2E_BASE/disc.iso" "$QUORBIN_E2E_BASE/disc"
   sleep 1  # the picker shows a new drive within a second
   # The picker at 8,8 (121 x 19): open its list, type the start of the drive name, Return.
@@ -39,7 +32,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   xdotool key Return
   sleep 0.5
   # The list now shows "/", "var", "tmp", the fixture folder, then "disc", open: the fifth row.
-  source "$QUORBIN_E2E_STEPS"
   e2e_check_row_and_copy_log "$window" 4 "$QUORBIN_E2E_BASE/clipboard.txt"
 '
 e2e_expect_copied_log "$base/clipboard.txt" "$expected" \

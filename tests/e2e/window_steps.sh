@@ -13,6 +13,22 @@ e2e_make_base() {
   fi
 }
 
+# Runs the bash SCRIPT in a fresh X server, with the window ($program) started in $base and
+# shown, its id in $window, and these steps at hand.
+e2e_in_window() {  # SCRIPT
+  export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+  export QUORBIN_E2E_BASE="$base" QUORBIN_E2E_PROGRAM="$program" QUORBIN_E2E_STEPS="$steps"
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
+    source "$QUORBIN_E2E_STEPS"
+    cd "$QUORBIN_E2E_BASE"
+    "$QUORBIN_E2E_PROGRAM" 2>/dev/null &
+    app=$!
+    trap "kill $app 2>/dev/null || true" EXIT
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorbin 32$" | head -n 1)
+    sleep 1
+  '"$1"
+}
+
 # In the X server: double-click row ROW of the directory list, press Start, and copy the log
 # (double-click selects all, Ctrl+C) until it holds the done line; the last copy goes to FILE.
 e2e_check_row_and_copy_log() {  # WINDOW ROW FILE
