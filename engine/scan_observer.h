@@ -8,6 +8,9 @@
 //   OpenContent(path, size)  -> sink, or nullptr
 //   sink->Block(data, size)  ... every block, in order
 //   sink->End(outcome)                                         FileChecked(path, outcome, sink)
+//                                                              ...
+//                                                              WalkEnded(stopped)
+//                                                              (then the closing line)
 //
 // A sink is used by one thread at a time: the thread that reads its file feeds it and ends it;
 // the worker receives it afterwards in FileChecked (the end happens before, in memory order).
@@ -68,6 +71,8 @@ class ScanObserver {
     (void)outcome;
     (void)content;
   }
+  // Every entry has been reported; the run's closing line comes next. `stopped`: by a stop.
+  virtual void WalkEnded(bool stopped) { (void)stopped; }
 };
 
 }  // namespace quorbin

@@ -69,6 +69,7 @@ void TWork::Execute() {
     ScanRun run(session_, flags_);
     run.WalkFrom(surface.OpenDirectory());
   }
+  if (session_.observer != nullptr) session_.observer->WalkEnded(flags_.Terminated());
   session_.log.LogClosingLine(flags_.Terminated() ? log_lines::kStopped : log_lines::kDone);
   surface.SetStartEnabled(true);
   surface.SetTickTimer(false);

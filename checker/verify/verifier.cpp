@@ -316,17 +316,19 @@ void Verifier::WriteManifestLine(std::string_view path, const Digests& digests) 
   }
 }
 
-bool Verifier::Finish(bool stopped, std::string& error) {
-  if (!stopped) {
-    for (const Expected& expected : expected_) {
-      if (!expected.seen) Missing(expected.entry->name, "directory", "Missing: ");
-    }
-    if (source_fd_.Valid()) {
-      for (const std::string& name : ListSourceFiles(source_fd_.Get())) {
-        if (seen_.count(name) == 0) Missing(name, "directory", "Only in source: ");
-      }
+void Verifier::WalkEnded(bool stopped) {
+  if (stopped) return;
+  for (const Expected& expected : expected_) {
+    if (!expected.seen) Missing(expected.entry->name, "directory", "Missing: ");
+  }
+  if (source_fd_.Valid()) {
+    for (const std::string& name : ListSourceFiles(source_fd_.Get())) {
+      if (seen_.count(name) == 0) Missing(name, "directory", "Only in source: ");
     }
   }
+}
+
+bool Verifier::Finish(bool stopped, std::string& error) {
   if (manifest_ == nullptr) return true;
   const bool closed = std::fclose(manifest_) == 0;
   manifest_ = nullptr;

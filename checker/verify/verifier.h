@@ -64,10 +64,11 @@ class Verifier final : public ScanObserver {
   void ListFailed(std::string_view path, int error) override;
   void FileChecked(std::string_view path, const FileOutcome& outcome,
                    FileContentSink* content) override;
+  // Before the closing line: the files that were looked for and not met (none after a stop).
+  void WalkEnded(bool stopped) override;
 
-  // After the walk: the files that were looked for and not met, and the manifest put in place
-  // (a stopped run reports no missing files and leaves no manifest). False with a reason when
-  // the manifest could not be written.
+  // After the worker has ended: the manifest put in place (a stopped run leaves none). False
+  // with a reason when the manifest could not be written.
   bool Finish(bool stopped, std::string& error);
   // The last JSON object, with its line feed; empty without --json. Safe from any thread.
   std::string SummaryText(const RunTotals& totals) const;

@@ -200,7 +200,7 @@ TEST(VerifySums, ReportsMismatchMissingAndUnlistedFiles) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(Contains(result.out, "changed\t5000\nChecksum mismatch, sha256: changed\n"))
       << result.out;
-  EXPECT_TRUE(Contains(result.out, "**** Готово ****\nMissing: gone\n")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "Missing: gone\n**** Готово ****\n")) << result.out;
   EXPECT_FALSE(Contains(result.out, "Not listed")) << "only with --strict";
   EXPECT_TRUE(Contains(result.err, "errors 2,")) << result.err;
 
@@ -344,7 +344,8 @@ TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
   EXPECT_TRUE(Contains(result.out, "Size differs from source, 50000 here, 40000 in source: shorter\n"))
       << result.out;
   EXPECT_TRUE(Contains(result.out, "Missing in source: only-on-disc\n")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "Only in source: only-in-source\n")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "Only in source: only-in-source\n**** Готово ****\n"))
+      << result.out;
   EXPECT_FALSE(Contains(result.out, ": same")) << result.out;
   EXPECT_TRUE(Contains(result.out, "Differs from source at offset=5000001: sub/large\n")) << result.out;
   EXPECT_TRUE(Contains(result.err, "errors 5,")) << result.err;
