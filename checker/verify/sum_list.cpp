@@ -48,6 +48,19 @@ void NormalizeName(std::string& name) {
   }
 }
 
+// The entry of a parsed line: its name (unescaped when the line was marked), digest and kind.
+bool FillEntry(std::string_view name, bool escaped, Algorithm algorithm, std::string_view hex,
+               SumEntry& entry) {
+  if (escaped) {
+    if (!Unescape(name, entry.name)) return false;
+  } else {
+    entry.name.assign(name);
+  }
+  entry.algorithm = algorithm;
+  entry.digest = LowerHex(hex);
+  return true;
+}
+
 // "SHA256 (name) = hex"
 bool ParseBsd(std::string_view line, bool escaped, SumEntry& entry) {
   const std::size_t open = line.find(" (");
@@ -59,14 +72,7 @@ bool ParseBsd(std::string_view line, bool escaped, SumEntry& entry) {
   const std::string_view hex = line.substr(close + 4);
   if (!algorithm || !IsHex(hex) || hex.size() != DigestHexLength(*algorithm)) return false;
   const std::string_view name = line.substr(open + 2, close - open - 2);
-  if (escaped) {
-    if (!Unescape(name, entry.name)) return false;
-  } else {
-    entry.name.assign(name);
-  }
-  entry.algorithm = *algorithm;
-  entry.digest = LowerHex(hex);
-  return true;
+  return FillEntry(name, escaped, *algorithm, hex, entry);
 }
 
 // "hex  name" or "hex *name"
@@ -84,14 +90,7 @@ bool ParseGnu(std::string_view line, bool escaped, SumEntry& entry) {
   if (!algorithm || (mode != ' ' && mode != '*')) return false;
   const std::string_view name = line.substr(space + 2);
   if (name.empty()) return false;
-  if (escaped) {
-    if (!Unescape(name, entry.name)) return false;
-  } else {
-    entry.name.assign(name);
-  }
-  entry.algorithm = *algorithm;
-  entry.digest = LowerHex(hex);
-  return true;
+  return FillEntry(name, escaped, *algorithm, hex, entry);
 }
 
 // "name CRC32" (the name may hold spaces; the digest is the last word)
