@@ -1,7 +1,6 @@
 // The window's handlers: activation set-up, run controls, the elapsed-time tick, the sayings.
 //
 // Run controls and the worker:
-//   Start    creates the worker held, sets everything up, releases it last
 //   Start    zero readouts, creates the worker held, sets everything up, releases it last
 //   Pause    pause line, tick off, "Resume", hold (the worker stops at its next safe point);
 //            nothing at all once the worker has reached its closing line
@@ -80,10 +79,8 @@ void TMainForm::StartBtnClick() {
   if (work_ != nullptr && !work_->Finished()) return;
   work_.reset();
   surface_->ApplySwitches();
-  // The readouts show this run's figures from the start, not the last run's until its first file.
-  // The counts start from zero in every run; the worker is not running yet, so this is safe.
-  session_->counters.FileCount = 0;
-  session_->counters.ErrorCount = 0;
+  // The readouts show this run's figures from the start, not the last run's until its first file
+  // (the worker sets the counts themselves to zero when it starts).
   StaticText6->setText(QStringLiteral("0"));
   StaticText7->setText(QStringLiteral("0"));
   StaticText8->setText(QStringLiteral("0"));
