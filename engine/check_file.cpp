@@ -25,8 +25,11 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
     LogFileLine(name, file.size);
     outcome.size = file.size;
     if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
-    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, [this](std::size_t bytes) {
+    std::uint64_t blocks = 0;
+    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
+      // A large file taken over from the readers: the files queued behind it go to them.
+      if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) read_ahead_->LendAHand();
       return bytes != posix::kBlockSize || flags_.SafePoint();
     });
     SettleReadError(outcome, flags_.Terminated());
@@ -101,6 +104,8 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       }
     }
     if (stopped || phase == ReadJob::kDone) break;
+    // A large file: while it is read, the files queued behind it need not wait for a batch.
+    if (replayed >= ReadAhead::kWakeBlocks) read_ahead.LendAHand();
     wait(replayed + ReadAhead::kWakeBlocks);
   }
   // Its reader may still be at it after a stop seen here first; it ends at its next block.

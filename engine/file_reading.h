@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "fetch_ahead.h"
 #include "posix_files.h"
 #include "scan_observer.h"
 
@@ -26,13 +27,16 @@ struct BlockLoopEnd {
 
 // Reads `fd` from offset 0. `after_block(bytes)` runs after every block; after a full one its
 // answer says whether to go on. Fills the read part of `outcome` (delivered, read error and
-// where it struck, stopped). Allocates nothing.
+// where it struck, stopped). A large file's next stretch is asked of the kernel ahead of the
+// reads (FetchAhead), so the device stays busy while a block is being handled. Allocates nothing.
 template <typename AfterBlock>
 BlockLoopEnd ReadFileBlocks(int fd, char* buffer, FileContentSink* sink, FileOutcome& outcome,
                             AfterBlock&& after_block) {
   BlockLoopEnd end;
   std::uint64_t delivered = 0;
+  FetchAhead fetch_ahead(fd, outcome.size);
   for (;;) {
+    fetch_ahead.Consumed(delivered);
     const std::uint64_t expected = outcome.size > delivered ? outcome.size - delivered : 0;
     const posix::BlockRead read = posix::ReadBlock(fd, buffer, delivered, expected);
     if (sink != nullptr && read.bytes > 0) sink->Block(buffer, read.bytes);

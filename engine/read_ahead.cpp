@@ -134,6 +134,20 @@ void ReadAhead::Retire(std::uint64_t ticket) {
   ++retired_;
 }
 
+void ReadAhead::LendAHand() {
+  std::lock_guard lock(mutex_);
+  if (published_ == next_claim_) return;
+  const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
+  for (int i = 0; i < eligible; ++i) {
+    ReaderBell& bell = bells_[i];
+    if (bell.asleep && !bell.called) {
+      bell.called = true;
+      bell.ring.notify_one();
+      return;
+    }
+  }
+}
+
 void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase) {
   job.phase.store(phase);
   // The job may be retired and its slot reused from here on: only tickets are compared. An
@@ -189,8 +203,11 @@ void ReadAhead::ReaderLoop(int index) {
       if (!may_claim(1)) {
         ReaderBell& bell = bells_[index];
         bell.asleep = true;
-        bell.ring.wait(lock, [&] { return shutting_down_ || may_claim(kWakeFiles); });
+        bell.ring.wait(lock, [&] {
+          return shutting_down_ || may_claim(bell.called ? 1 : kWakeFiles);
+        });
         bell.asleep = false;
+        bell.called = false;
       }
       if (shutting_down_) return;
       ticket = next_claim_++;

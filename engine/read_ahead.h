@@ -23,7 +23,9 @@
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
 // Locks: one per job to queue it, one per job to claim it; none per block. Sleeping and waking
 // cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
-// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk); the worker
+// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk), or when the
+// worker has spent kWakeBlocks blocks on one file while others wait (LendAHand: a tree of a few
+// large files must not be read one at a time by the worker); the worker
 // when its file is done, or kWakeFiles past it are, or the last file claimed is, or kWakeBlocks
 // more blocks of a large one were read; it also looks by itself every 20 ms.
 //
@@ -109,6 +111,9 @@ class ReadAhead {
   void AwaitDone(std::uint64_t ticket);
   // Waits as AwaitDone, then frees the slot. Tickets retire in order.
   void Retire(std::uint64_t ticket);
+  // The worker is busy with a large file (reading it itself, or waiting while a reader does):
+  // wakes one sleeping reader for the files queued behind it, however few they are.
+  void LendAHand();
   // The worker has logged a file of `blocks` blocks: feeds the depth choice.
   void Consumed(std::uint64_t blocks);
 
@@ -138,6 +143,7 @@ class ReadAhead {
   struct ReaderBell {
     std::condition_variable ring;
     bool asleep = false;
+    bool called = false;  // by LendAHand: one queued file is enough to get up for
   };
   std::unique_ptr<ReaderBell[]> bells_;
   std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)

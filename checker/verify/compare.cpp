@@ -27,10 +27,8 @@ SourceComparison::SourceComparison(int source_fd, std::string_view relative) {
   } else {
     size_ = static_cast<std::uint64_t>(info.st_size);
     buffer_ = std::make_unique<char[]>(posix::kBlockSize);
-    if (size_ >= kReadAheadMinimumSize) {
-      ahead_ = ReadAhead(fd, size_);
-      ahead_.Consumed(0);
-    }
+    ahead_ = FetchAhead(fd, size_);
+    ahead_.Consumed(0);
   }
   if (open_error_ != 0) fd_.Reset();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "posix_files.h"
-#include "read_ahead.h"
+#include "fetch_ahead.h"
 
 namespace quorbin::verify {
 
@@ -39,7 +39,7 @@ class SourceComparison {
   int read_error_ = 0;
   std::uint64_t read_error_offset_ = 0;
   bool source_ended_ = false;
-  ReadAhead ahead_;
+  FetchAhead ahead_;
   std::unique_ptr<char[]> buffer_;
 };
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "display_text.h"
-#include "read_ahead.h"
 
 namespace quorbin::verify {
 namespace {
@@ -18,27 +17,15 @@ using Digests = std::vector<std::pair<Algorithm, std::string>>;
 // The bytes of one file on their way to its digests and its compare.
 class FileContent final : public FileContentSink {
  public:
-  FileContent(std::uint32_t algorithms, int source_fd, int start_fd, std::string_view path,
-              std::uint64_t size) {
+  FileContent(std::uint32_t algorithms, int source_fd, std::string_view path) {
     for (int i = 0; i < kAlgorithmCount; ++i) {
       if (algorithms & (1u << i)) hashers_.push_back(std::make_unique<Hasher>(Algorithm(i)));
     }
     if (source_fd >= 0) comparison_.emplace(source_fd, path);
-    if (size >= kReadAheadMinimumSize) {
-      const std::string name(path);
-      int fd = openat(start_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
-      if (fd < 0 && errno == EPERM) {
-        fd = openat(start_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      }
-      hint_fd_ = posix::UniqueFd(fd);
-      ahead_ = ReadAhead(fd, size);
-      ahead_.Consumed(0);
-    }
   }
 
   void Block(const char* data, std::size_t size) override {
     offset_ += size;
-    ahead_.Consumed(offset_);
     for (const auto& hasher : hashers_) hasher->Update(data, size);
     if (comparison_) comparison_->Block(data, size, offset_ - size);
   }
@@ -60,8 +47,6 @@ class FileContent final : public FileContentSink {
   std::vector<std::unique_ptr<Hasher>> hashers_;
   std::optional<SourceComparison> comparison_;
   std::uint64_t offset_ = 0;
-  posix::UniqueFd hint_fd_;  // the same file, only for read-ahead hints
-  ReadAhead ahead_;
   Digests digests_;
 };
 
@@ -95,12 +80,6 @@ bool Verifier::Prepare(std::string& error) {
     if (!LoadDigestLibrary(expected.entry->algorithm, error)) return false;
   }
   if (plan_.hash && !LoadDigestLibrary(*plan_.hash, error)) return false;
-  const int start = open(plan_.start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (start < 0) {
-    error = "cannot open '" + plan_.start + "': " + std::strerror(errno);
-    return false;
-  }
-  start_fd_ = posix::UniqueFd(start);
   if (!plan_.compare_source.empty()) {
     const int fd = open(plan_.compare_source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -122,7 +101,8 @@ bool Verifier::Prepare(std::string& error) {
   return true;
 }
 
-std::unique_ptr<FileContentSink> Verifier::OpenContent(std::string_view path, std::uint64_t size) {
+std::unique_ptr<FileContentSink> Verifier::OpenContent(std::string_view path,
+                                                      std::uint64_t /*size*/) {
   const std::string name(path);
   std::uint32_t algorithms = 0;
   if (skipped_.count(name) == 0) {
@@ -134,7 +114,7 @@ std::unique_ptr<FileContentSink> Verifier::OpenContent(std::string_view path, st
   }
   if (plan_.hash) algorithms |= 1u << static_cast<int>(*plan_.hash);
   if (algorithms == 0 && !source_fd_.Valid()) return nullptr;
-  return std::make_unique<FileContent>(algorithms, source_fd_.Get(), start_fd_.Get(), path, size);
+  return std::make_unique<FileContent>(algorithms, source_fd_.Get(), path);
 }
 
 void Verifier::Emit(const std::string& text) { emit_(text); }

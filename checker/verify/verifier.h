@@ -102,7 +102,6 @@ class Verifier final : public ScanObserver {
   std::vector<Expected> expected_;
   std::unordered_set<std::string> skipped_;
   std::unordered_set<std::string> seen_;  // for --compare: what the walk met
-  posix::UniqueFd start_fd_;
   posix::UniqueFd source_fd_;
   std::FILE* manifest_ = nullptr;
   std::string manifest_partial_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "log_lines.h"
 #include "posix_files.h"
+#include "read_ahead.h"
 #include "scan_fixture.h"
 #include "temp_tree.h"
 #ifdef QUORBIN_FAULTFS
@@ -231,6 +233,72 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
   EXPECT_EQ(lines.back(), std::string(log_lines::kDone));
   EXPECT_EQ(scan.session.counters.FileCount, 6u);
   EXPECT_EQ(observer.faults, std::vector<std::string>{});
+}
+
+// Holds the first file opened part-way until a second file has been opened, or gives up after
+// 10 s: a tree of a few large files must be read side by side, not one after the other by
+// whichever thread took the first, even when fewer files wait than wake a sleeping reader.
+class SideBySideObserver : public ScanObserver {
+ public:
+  class Sink : public FileContentSink {
+   public:
+    Sink(SideBySideObserver& owner, bool first) : owner_(owner), first_(first) {}
+    void Block(const char*, std::size_t) override {
+      // Past the blocks after which a busy worker lends files to sleeping readers.
+      if (first_ && ++blocks_ == 3 * ReadAhead::kWakeBlocks / 2) owner_.AwaitSecondOpen();
+    }
+    void End(const FileOutcome&) override {}
+
+   private:
+    SideBySideObserver& owner_;
+    const bool first_;
+    std::uint64_t blocks_ = 0;
+  };
+
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view, std::uint64_t) override {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = opens_++ == 0;
+    }
+    opened_.notify_all();
+    return std::make_unique<Sink>(*this, first);
+  }
+  void DirectoryEntered(std::string_view) override {}
+  void ListFailed(std::string_view, int) override {}
+  void FileChecked(std::string_view, const FileOutcome&, FileContentSink*) override {}
+
+  void AwaitSecondOpen() {
+    std::unique_lock lock(mutex_);
+    side_by_side = opened_.wait_for(lock, 10s, [&] { return opens_ >= 2; });
+  }
+
+  bool side_by_side = false;  // written by the first file's reading thread, read after the run
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int opens_ = 0;
+};
+
+TEST(ReadAhead, AFewLargeFilesAreReadSideBySide) {
+  TempTree tree;
+  const std::uint64_t size = 4 * ReadAhead::kWakeBlocks * posix::kBlockSize;
+  for (int i = 0; i < 3; ++i) tree.MakeFile("large" + std::to_string(i), size);
+  // Whether the readers are asleep before the walk queues the files is a race; each round is a
+  // new draw.
+  for (int round = 0; round < 10; ++round) {
+    const int depth = round % 2 == 0 ? 2 : 0;
+    SCOPED_TRACE("depth " + std::to_string(depth) + ", round " + std::to_string(round));
+    ScanFixture scan(tree.Root());
+    SideBySideObserver observer;
+    scan.session.observer = &observer;
+    scan.session.read_ahead = depth;
+    scan.Run();
+    EXPECT_TRUE(observer.side_by_side) << "the second file waited for the first";
+    EXPECT_EQ(scan.session.counters.FileCount, 3u);
+    EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+  }
 }
 
 #ifdef QUORBIN_FAULTFS
