@@ -82,6 +82,37 @@ TEST_F(VerifyFuseTest, AReadErrorCarriesTheOffsetOfTheFailedBlock) {
   }
 }
 
+// A large file read through the page cache, where the kernel is asked to fetch it ahead of the
+// reads: the fetch meets the bad sector first and fails; the read of that block must still fail,
+// at that block, in every run (plain, one reader, several) and in the digest's run, and no
+// digest is given for the file.
+TEST_F(VerifyFuseTest, AFailureTheFetchAheadMetFirstStillFailsTheReadOfItsBlock) {
+  constexpr int kSize = 8 << 20;
+  for (const OffsetCase c : {OffsetCase{0, 0}, OffsetCase{(6 << 20) + 1000, 6 << 20},
+                             OffsetCase{kSize - 600, kSize - 32768}}) {
+    SCOPED_TRACE(c.bad_at);
+    ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=" + std::to_string(kSize),
+                                       "--bad-at=" + std::to_string(c.bad_at), "--bad-cached"}));
+    const std::string dir = fs_.Path("read_error");
+    for (const char* jobs : {"1", "2", "0"}) {
+      SCOPED_TRACE(std::string("jobs ") + jobs);
+      std::vector<std::string> command = {kChecker, "--json", "--hash", "sha256", dir};
+      if (std::string(jobs) != "0") command.insert(command.begin() + 1, {"-j", jobs});
+      const ProcessResult result = RunProcess(command);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_NE(result.out.find("{\"event\":\"file\",\"path\":\"bad.bin\",\"size\":" +
+                                std::to_string(kSize) + "}\n{\"event\":\"error\",\"kind\":\"read\","
+                                "\"path\":\"bad.bin\",\"errno\":5,\"errno_name\":\"EIO\","
+                                "\"message\":\"Input/output error\",\"offset\":" +
+                                std::to_string(c.block_offset) + "}\n"),
+                std::string::npos)
+          << result.out;
+    }
+    std::string error;
+    ASSERT_TRUE(fs_.Unmount(&error)) << error;
+  }
+}
+
 // A listed file that cannot be opened is an open error, not also a missing file.
 TEST_F(VerifyFuseTest, AListedFileThatCannotBeOpenedIsOneError) {
   ASSERT_NO_FATAL_FAILURE(MountWith({}));

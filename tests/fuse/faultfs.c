@@ -5,7 +5,10 @@
 //   /open_refused/denied.bin     10 bytes; every open fails with --open-error (13, EACCES)
 //   /read_error/bad.bin          --bad-size bytes (200,000); reads fail with EIO from byte
 //                                --bad-at (65,536) on; a read that starts before that byte gets
-//                                the bytes up to it, as a disk with a bad sector would give them
+//                                the bytes up to it, as a disk with a bad sector would give them;
+//                                with --bad-cached it is read through the page cache, and every
+//                                request that reaches the bad byte fails whole, as a block
+//                                device's request does
 //   /short_reads/short.bin       --short-size bytes (100,000), never more than --short-chunk
 //                                (1,000) bytes per read call
 //   /unlistable/                 opening the directory fails with --dir-open-error (13, EACCES;
@@ -40,7 +43,8 @@
 // the size that stat reports to match).
 //
 // Usage: faultfs MOUNTPOINT [-f] [-s] [-o ...] [--open-error=N] [--dir-open-error=N]
-//                [--list-error=N] [--bad-size=N] [--bad-at=N] [--short-size=N] [--short-chunk=N]
+//                [--list-error=N] [--bad-size=N] [--bad-at=N] [--bad-cached] [--short-size=N]
+//                [--short-chunk=N]
 //                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
@@ -133,11 +137,12 @@ struct options {
   unsigned long seek_read_us;
   unsigned long seek_us_per_mib;
   unsigned long seek_max_us;
+  int bad_cached;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
-                              0,      1ul << 20, 100, 2000,  100000};
+                              0,      1ul << 20, 100, 2000,  100000, 0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -148,6 +153,7 @@ static const struct fuse_opt option_table[] = {
     OPTION("--list-error=%lu", list_error),   OPTION("--cut-size=%lu", cut_size),
     OPTION("--cut-at=%lu", cut_at),           OPTION("--hang-ms=%lu", hang_ms),
     {"--hang-interruptible", offsetof(struct options, hang_interruptible), 1},
+    {"--bad-cached", offsetof(struct options, bad_cached), 1},
     OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
@@ -300,8 +306,9 @@ static int fs_open(const char *path, struct fuse_file_info *fi) {
   if (is_dir(node)) return -EISDIR;
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
-  if (node->kind == KIND_READ_ERROR || node->kind == KIND_SHORT_READS || node->kind == KIND_SLOW ||
-      node->kind == KIND_CUT || node->kind == KIND_HANG || node->kind == KIND_SEEK) {
+  if ((node->kind == KIND_READ_ERROR && !opts.bad_cached) || node->kind == KIND_SHORT_READS ||
+      node->kind == KIND_SLOW || node->kind == KIND_CUT || node->kind == KIND_HANG ||
+      node->kind == KIND_SEEK) {
     fi->direct_io = 1;
   }
   fi->fh = node->kind == KIND_SEEK ? NODE_COUNT + (uint64_t)seek_index(path)
@@ -342,7 +349,8 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
 
   if (node->kind == KIND_READ_ERROR) {
     const off_t bad_at = (off_t)opts.bad_at;
-    if (offset >= bad_at) return -EIO;
+    // A short answer through the page cache would be taken for the end of the file.
+    if (offset >= bad_at || (opts.bad_cached && offset + (off_t)count > bad_at)) return -EIO;
     if (offset + (off_t)count > bad_at) count = (size_t)(bad_at - offset);
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
