@@ -52,6 +52,11 @@ void DriveComboBox::SetDirList(DirectoryListBox* list) {
 }
 
 void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_directory) {
+  Fill(std::move(drives), current_directory.isEmpty() ? std::string() : Encoded(current_directory));
+}
+
+// `current_directory` as bytes: a folder whose name is no valid text keeps it.
+void DriveComboBox::Fill(std::vector<Drive> drives, const std::string& current_directory) {
   // A drive that is still there keeps the directory last opened on it.
   std::vector<std::string> directories;
   directories.reserve(drives.size());
@@ -77,9 +82,9 @@ void DriveComboBox::SetDrives(std::vector<Drive> drives, const QString& current_
   }
   int holding = -1;
   const std::optional<std::string> working_directory = CurrentDirectory();
-  if (!current_directory.isEmpty() && (current_directory.startsWith(u'/') || working_directory)) {
+  if (!current_directory.empty() && (current_directory.front() == '/' || working_directory)) {
     const std::string directory =
-        NormalizeDirectoryPath(Encoded(current_directory), working_directory.value_or("/"));
+        NormalizeDirectoryPath(current_directory, working_directory.value_or("/"));
     holding = DriveHolding(drives_, Decoded(directory));
     if (holding >= 0) current_directories_[holding] = directory;
   }
@@ -93,8 +98,7 @@ void DriveComboBox::UpdateDrives(std::vector<Drive> drives) {
   }
   std::optional<Drive> shown;
   if (shown_ >= 0) shown = drives_[static_cast<std::size_t>(shown_)];
-  const QString directory = dir_list_ != nullptr ? dir_list_->Directory() : QString();
-  SetDrives(std::move(drives), directory);
+  Fill(std::move(drives), dir_list_ != nullptr ? dir_list_->DirectoryPath() : std::string());
   if (!shown) return;
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     if (SameDrive(drives_[i], *shown)) {

@@ -61,6 +61,7 @@ class DriveComboBox : public QComboBox {
   void OnActivated(int index);
   bool Open(int index);
   void OnDirectoryOpened();
+  void Fill(std::vector<Drive> drives, const std::string& current_directory);
   void Show(int index);  // without any change event
   void ListClosed();     // applies a table held back while the list was open
 

@@ -1,6 +1,8 @@
 // The drive picker linked to a directory list, over drives whose roots are temporary folders.
 #include "drive_combo_box.h"
 
+#include <sys/stat.h>
+
 #include <QSignalSpy>
 #include <QtTest>
 #include <cerrno>
@@ -281,6 +283,21 @@ class DriveComboBoxTest : public QObject {
     QCOMPARE(picker.combo.count(), static_cast<int>(table.size()));
   }
 
+
+  // A folder whose name is no valid text, open when a new table comes: the drive keeps it as
+  // bytes, so coming back to the drive opens that folder again, not a mangled name or the root.
+  void UpdateKeepsAFolderWhoseNameIsNoText() {
+    Picker picker;
+    const std::string odd = picker.tree.Path("a/\xff\xfe odd");
+    QVERIFY(mkdir(odd.c_str(), 0755) == 0);
+    QCOMPARE(picker.list.OpenDirectoryPath(odd), 0);
+    picker.combo.UpdateDrives(picker.drives);
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(picker.list.DirectoryPath(), picker.tree.Path("b"));
+    picker.combo.SelectDrive(kDriveA);
+    QCOMPARE(picker.list.DirectoryPath(), odd);
+    QCOMPARE(picker.errors, QStringList());
+  }
 };
 
 QTEST_MAIN(DriveComboBoxTest)
