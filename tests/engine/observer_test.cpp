@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct CollectedContent : FileContentSink {
   FileOutcome end_outcome;
 };
 
-// Writes every event as one text, so a test compares the whole sequence at once.
+// Writes every walk event as one text, so a test compares the whole sequence at once. Opens come
+// on whichever thread reads the file, possibly before the worker has reached its directory, so
+// they are kept apart.
 struct RecordingObserver : ScanObserver {
   std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t size) override {
-    events.push_back("open " + std::string(path) + " " + std::to_string(size));
+    std::lock_guard lock(opens_mutex);
+    opens.push_back("open " + std::string(path) + " " + std::to_string(size));
     return std::make_unique<CollectedContent>();
   }
   void DirectoryEntered(std::string_view path) override {
@@ -59,6 +63,8 @@ struct RecordingObserver : ScanObserver {
     blocks[std::string(path)] = collected->blocks;
   }
   std::vector<std::string> events;
+  std::mutex opens_mutex;
+  std::vector<std::string> opens;
   std::map<std::string, std::string> contents;
   std::map<std::string, int> blocks;
 };
@@ -77,9 +83,9 @@ TEST(ScanObserver, SeesEveryDirectoryAndFileInWalkOrderWithAllTheirBytes) {
   RecordingObserver observer;
   scan.session.observer = &observer;
   scan.Run();
-  EXPECT_EQ(observer.events,
-            (std::vector<std::string>{"dir ''", "dir 'sub'", "open sub/big 98309",
-                                      "file sub/big 98309/98309 open_error 0"}));
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"dir ''", "dir 'sub'",
+                                                       "file sub/big 98309/98309 open_error 0"}));
+  EXPECT_EQ(observer.opens, std::vector<std::string>{"open sub/big 98309"});
   EXPECT_EQ(observer.contents["sub/big"], FileBytes(tree.Path("sub/big")));
   EXPECT_EQ(observer.blocks["sub/big"], 4);
 }
@@ -98,27 +104,36 @@ TEST(ScanObserver, EmptyFilesAndExactBlocksGetNoEmptyBlock) {
   EXPECT_EQ(observer.blocks["empty"], 0);
 }
 
+// Sequentially the stop comes right after the first block. With read-ahead a reader may be
+// further on, or done, when the worker meets the stop: the file is still marked stopped, and what
+// it says was delivered is what the sink got.
 TEST(ScanObserver, AStopBeforeTheEndIsMarkedOnTheOutcome) {
   TempTree tree;
   tree.MakeFile("big", 10 * 32768);
-  ScanFixture scan(tree.Root());
-  struct StopAfterFirstBlock : RecordingObserver {
-    TWork* work = nullptr;
-    FileOutcome last;
-    void FileChecked(std::string_view path, const FileOutcome& outcome,
-                     FileContentSink* content) override {
-      last = outcome;
-      RecordingObserver::FileChecked(path, outcome, content);
+  for (const int depth : {1, 2}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    ScanFixture scan(tree.Root());
+    struct StopAfterFirstBlock : RecordingObserver {
+      TWork* work = nullptr;
+      FileOutcome last;
+      void FileChecked(std::string_view path, const FileOutcome& outcome,
+                       FileContentSink* content) override {
+        last = outcome;
+        RecordingObserver::FileChecked(path, outcome, content);
+      }
+    } observer;
+    scan.session.observer = &observer;
+    scan.session.read_ahead = depth;
+    scan.surface.on_step = [&](std::uint64_t) {
+      if (observer.work != nullptr) observer.work->Terminate();
+    };
+    scan.Run([&](TWork& work) { observer.work = &work; });
+    EXPECT_TRUE(observer.last.stopped);
+    EXPECT_EQ(observer.contents["big"].size(), observer.last.delivered);
+    if (depth == 1) {
+      EXPECT_EQ(observer.last.delivered, 32768u);
     }
-  } observer;
-  scan.session.observer = &observer;
-  scan.surface.on_step = [&](std::uint64_t) {
-    if (observer.work != nullptr) observer.work->Terminate();
-  };
-  scan.Run([&](TWork& work) { observer.work = &work; });
-  EXPECT_TRUE(observer.last.stopped);
-  EXPECT_EQ(observer.last.delivered, 32768u);
-  EXPECT_EQ(observer.contents["big"].size(), 32768u);
+  }
 }
 
 }  // namespace
