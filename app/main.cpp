@@ -49,9 +49,13 @@ void PrintUsage() {
       kProgram);
 }
 
-int UsageError(const std::string& message) {
+void PrintUsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                message.c_str(), kProgram);
+}
+
+int UsageError(const std::string& message) {
+  PrintUsageError(message);
   return kExitUsage;
 }
 
@@ -72,6 +76,39 @@ std::string NoDisplayReason() {
          "; quorbin32-check runs without one";
 }
 
+// Qt's own options, which the application object takes out of argv: those that take a value
+// (given after a space or an "="), then those that do not. Qt accepts them with one dash or two.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "style", "stylesheet", "display", "geometry", "name", "title",
+    "visual", "qmljsdebugger"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                         "testability"};
+
+// The first argument that neither the window nor Qt takes, if any. Only asked when no display
+// could be had, where Qt never got to take its options: a wrong argument is told before a
+// missing display, as it is when the window can start.
+std::optional<std::string> ArgumentNotForQt(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::string_view option = arguments[i];
+    if (option.size() < 2 || option[0] != '-') return arguments[i];
+    option.remove_prefix(option.substr(0, 2) == "--" ? 2 : 1);
+    const std::string_view name = option.substr(0, option.find('='));
+    bool known = false;
+    for (const std::string_view flag : kQtFlags) known = known || name == flag;
+    for (const std::string_view with_value : kQtOptionsWithValue) {
+      if (name != with_value) continue;
+      known = true;
+      if (name.size() == option.size()) ++i;  // the value is the next argument
+    }
+    if (!known) return arguments[i];
+  }
+  return std::nullopt;
+}
+
+// The arguments as given: Qt rewrites argv while it takes its own.
+std::vector<std::string> given_arguments;
+
 struct HeldMessage {
   QtMsgType type;
   QByteArray category;
@@ -81,6 +118,11 @@ std::vector<HeldMessage> held_messages;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
+    if (const auto wrong = ArgumentNotForQt(given_arguments)) {
+      PrintUsageError("unknown argument '" + *wrong + "'");
+      std::fflush(stderr);
+      std::_Exit(kExitUsage);
+    }
     std::fprintf(stderr, "%s: %s\n", kProgram, NoDisplayReason().c_str());
     std::fflush(stderr);
     std::_Exit(kExitNoDisplay);
@@ -122,6 +164,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  given_arguments.assign(argv, argv + argc);
   StartedApplication started(argc, argv);
   QApplication& application = *started;
   // QApplication has taken its own options out of argv; anything left is not for the window.

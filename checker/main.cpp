@@ -188,6 +188,9 @@ int Supervise(pid_t runner, const sigset_t& stop_signals) {
   }
 }
 
+// Back to the start of the terminal's line and erase it.
+constexpr const char* kClearLine = "\r\033[K";
+
 class ProgressLine {
  public:
   explicit ProgressLine(bool enabled) : enabled_(enabled) {}
@@ -195,8 +198,8 @@ class ProgressLine {
   void Show(const quorbin::StreamSurface& surface, std::chrono::milliseconds elapsed) {
     if (!enabled_) return;
     const quorbin::ReadoutTexts texts = surface.Readouts();
-    std::fprintf(stderr, "\r\033[KFiles: %s  Errors: %s  Kilobytes: %s  File: %3d%%  %s",
-                 texts.files.c_str(), texts.errors.c_str(), texts.kilobytes.c_str(),
+    std::fprintf(stderr, "%sFiles: %s  Errors: %s  Kilobytes: %s  File: %3d%%  %s",
+                 kClearLine, texts.files.c_str(), texts.errors.c_str(), texts.kilobytes.c_str(),
                  surface.FilePercent(),
                  quorbin::ElapsedText(elapsed.count()).c_str());
     std::fflush(stderr);
@@ -205,7 +208,7 @@ class ProgressLine {
 
   void Clear() {
     if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(kClearLine, stderr);
     shown_ = false;
   }
 
@@ -363,6 +366,8 @@ int main(int argc, char** argv) {
   quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
     if (running_work != nullptr) running_work->Terminate();
   });
+  // A person watching a slow run sees each line as it comes, not a 64 KiB batch at the end.
+  if (isatty(STDOUT_FILENO) == 1) surface.WriteEachLine(on_terminal ? kClearLine : "");
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;

@@ -23,9 +23,10 @@ StreamSurface::StreamSurface(int fd, std::string start_directory,
 LogAppend StreamSurface::AppendLogLine(std::string_view line) {
   std::lock_guard lock(buffer_mutex_);
   if (!dropped_ && log_lines_) {
+    if (each_line_ && buffer_.empty()) buffer_.append(clear_first_);
     buffer_.append(line);
     buffer_.push_back('\n');
-    if (buffer_.size() >= kBufferSize) WriteBufferLocked();
+    if (each_line_ || buffer_.size() >= kBufferSize) WriteBufferLocked();
   }
   return LogAppend{lines_++, true};
 }
@@ -33,8 +34,9 @@ LogAppend StreamSurface::AppendLogLine(std::string_view line) {
 void StreamSurface::AppendOutput(std::string_view text) {
   std::lock_guard lock(buffer_mutex_);
   if (dropped_) return;
+  if (each_line_ && buffer_.empty()) buffer_.append(clear_first_);
   buffer_.append(text);
-  if (buffer_.size() >= kBufferSize) WriteBufferLocked();
+  if (each_line_ || buffer_.size() >= kBufferSize) WriteBufferLocked();
 }
 
 void StreamSurface::WriteBufferLocked() {

@@ -4,7 +4,8 @@
 //
 // The output is the product, so the first write that fails ends the run (the front end's
 // on-failure call stops the worker) and nothing more is written. Lines are gathered in a buffer
-// of 64 KiB and written when it fills and at Finish.
+// of 64 KiB and written when it fills and at Finish; on a terminal, where a person watches a slow
+// run, each line is written as it comes (WriteEachLine).
 //
 // Where the threads meet: the worker appends; the main thread, once a stop signal came, calls
 // Abandon and at the end Finish, or AppendFinalLine when the worker never came back from a
@@ -55,6 +56,13 @@ class StreamSurface final : public WindowSurface {
   // The log's lines are not written from now on (another format, JSON Lines, takes their place);
   // AppendOutput still writes. Call before the run.
   void DropLogLines() { log_lines_ = false; }
+  // Every line is written as soon as it is appended, each write led by `clear_first` (the
+  // terminal's "return and erase the line", so a line never lands behind a progress line that
+  // stands on the same screen line). Call before the run.
+  void WriteEachLine(std::string clear_first) {
+    each_line_ = true;
+    clear_first_ = std::move(clear_first);
+  }
   // Text of the front end's own (whole lines, each ending in '\n') into the same buffer, so it
   // stays in order with the log's lines. Thread-safe.
   void AppendOutput(std::string_view text);
@@ -88,6 +96,8 @@ class StreamSurface final : public WindowSurface {
   std::int64_t lines_ = 0;  // under buffer_mutex_
   bool dropped_ = false;   // under buffer_mutex_: output given up, nothing more is written
   bool log_lines_ = true;  // set before the run
+  bool each_line_ = false;  // set before the run
+  std::string clear_first_;  // set before the run
   std::atomic<int> write_error_{0};
   std::atomic<bool> abandoning_{false};
   std::atomic<Clock::rep> abandon_deadline_{0};

@@ -1,8 +1,11 @@
 // quorbin32-check as a script would use it: its output, its exit codes, its signals.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -296,6 +299,50 @@ TEST(Checker, StopSignalsEndARunWhoseReadNeverReturnsWithinASecond) {
     EXPECT_NE(result.err.find("(stopped)"), std::string::npos) << result.err;
     EXPECT_LT(took, options.signal_after + 1200ms) << signal_number;
   }
+  EXPECT_TRUE(fs.Unmount(&error)) << error;
+}
+
+// On a terminal a person watches the log as it comes: the file's line shows while its read still
+// hangs, not in one batch when the run ends.
+TEST(Checker, OnATerminalEachLineShowsAsItIsWritten) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  testing::FaultFsMount fs;
+  std::string error;
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execl(kChecker.c_str(), kChecker.c_str(), fs.Path("hang").c_str(), nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 2500ms;
+  while (seen.find("hang.bin\t1048576") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) continue;
+    char chunk[512];
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;
+    seen.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_NE(seen.find(">>>" + fs.Path("hang")), std::string::npos) << seen;
+  EXPECT_NE(seen.find("hang.bin\t1048576"), std::string::npos)
+      << "the file's line did not show while its read hung: " << seen;
+  kill(child, SIGINT);
+  // Drained, so the checker's last lines never wait on a full terminal.
+  for (;;) {
+    char chunk[512];
+    if (read(terminal, chunk, sizeof chunk) <= 0) break;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
   EXPECT_TRUE(fs.Unmount(&error)) << error;
 }
 #endif

@@ -58,7 +58,9 @@ case_ "-h without a display" 0 0 '^Usage: quorbin32 ' "" -- -h
 case_ "--help after another argument" 0 0 '^Usage: quorbin32 ' "" -- --frobnicate --help
 case_ "--version without a display" 0 0 "^quorbin32 ${version//./\\.}\$" "" -- --version
 case_ "no display at all" 1 1 "" "$no_display" --
-case_ "no display, with an argument" 1 1 "" "$no_display" -- --frobnicate
+case_ "no display, with an argument" 2 2 "" "^quorbin32: unknown argument '--frobnicate'$" -- --frobnicate
+case_ "no display, with a misspelt option" 2 2 "" "^quorbin32: unknown argument '--hlep'$" -- --hlep
+case_ "no display, with Qt's own options" 1 1 "" "$no_display" -- -style fusion --reverse -platform xcb
 case_ "an X display nobody serves" 1 1 "" \
   "^quorbin32: cannot open the window on the display chosen by DISPLAY=:$free_display; " \
   DISPLAY=":$free_display" --
