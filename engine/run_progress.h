@@ -1,0 +1,63 @@
+// How far the whole run has come, for front ends that show it (the checker's progress line and
+// JSON, the window's dock entry): the bytes the log has reached, the sizes of the files the walk
+// has found, and a first estimate of the total taken before anything was listed.
+//
+// The worker is the only writer, so an update is a relaxed load and store: no lock and no
+// read-modify-write per block. Any thread may read; a reader sees each value on its own, which is
+// all a progress figure needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace quorbin {
+
+struct RunTotal {
+  std::uint64_t bytes = 0;
+  // False while the walk is still finding files: the total may still grow.
+  bool final = false;
+};
+
+class RunProgress {
+ public:
+  // At the start of each run, on the worker.
+  void Begin(std::uint64_t estimate) {
+    bytes_read_.store(0, std::memory_order_relaxed);
+    bytes_found_.store(0, std::memory_order_relaxed);
+    estimate_.store(estimate, std::memory_order_relaxed);
+    walk_ended_.store(false, std::memory_order_release);
+  }
+  void Read(std::uint64_t bytes) { Add(bytes_read_, bytes); }
+  void Found(std::uint64_t bytes) { Add(bytes_found_, bytes); }
+  void WalkEnded() { walk_ended_.store(true, std::memory_order_release); }
+
+  std::uint64_t BytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
+
+  // Once the walk has found every file, the sum of their sizes; before, the larger of that sum
+  // and the estimate. Never below what has been read (a file may grow while it is read).
+  RunTotal Total() const {
+    const bool ended = walk_ended_.load(std::memory_order_acquire);
+    std::uint64_t total = bytes_found_.load(std::memory_order_relaxed);
+    if (!ended && estimate_.load(std::memory_order_relaxed) > total) {
+      total = estimate_.load(std::memory_order_relaxed);
+    }
+    const std::uint64_t read = BytesRead();
+    return {read > total ? read : total, ended};
+  }
+
+  // The estimate in force: the used space of the file system when the run starts at the root of
+  // its mount, 0 elsewhere.
+  std::uint64_t Estimate() const { return estimate_.load(std::memory_order_relaxed); }
+
+ private:
+  static void Add(std::atomic<std::uint64_t>& value, std::uint64_t bytes) {
+    value.store(value.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+  }
+
+  std::atomic<std::uint64_t> bytes_read_{0};
+  std::atomic<std::uint64_t> bytes_found_{0};
+  std::atomic<std::uint64_t> estimate_{0};
+  std::atomic<bool> walk_ended_{false};
+};
+
+}  // namespace quorbin
