@@ -22,8 +22,8 @@ namespace {
 constexpr std::size_t kEvents = 4 * ReadAhead::kSlots;
 
 // Below this limit on open descriptors the automatic choice reads one file at a time: every
-// read-ahead reader and every directory listed ahead holds one, and a run near the limit must
-// meet it where the sequential walk meets it.
+// read-ahead reader and every directory listed ahead holds one, and the budget that keeps them
+// within the limit would leave them too little to gain from.
 constexpr rlim_t kDescriptorsForReadAhead = 256;
 
 // Descriptors left out of the read-ahead's budget for what the sequential run opens besides its

@@ -151,7 +151,10 @@ TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobsAtALowDescriptorLimit) {
     const char* name;
     std::vector<std::string> options;
   };
-  const Variant variants[] = {{"plain", {}}, {"compare", {"--compare", tree.Root()}}};
+  // A compare holds a second file for each one read; digests load their library on first use.
+  const Variant variants[] = {{"plain", {}},
+                              {"compare", {"--compare", tree.Root()}},
+                              {"digests", {"--json", "--hash", "sha256"}}};
   for (const rlim_t descriptors : {rlim_t{20}, rlim_t{40}}) {
     ProcessOptions options;
     options.in_child = [descriptors] {
@@ -163,15 +166,25 @@ TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobsAtALowDescriptorLimit) {
         std::vector<std::string> argv{kChecker, "-j", jobs};
         argv.insert(argv.end(), variant.options.begin(), variant.options.end());
         argv.push_back(tree.Root());
-        return RunProcess(argv, options);
+        ProcessResult result = RunProcess(argv, options);
+        // The time the run took is the one thing allowed to differ.
+        const std::size_t elapsed = result.out.find("\"elapsed_seconds\":");
+        if (elapsed != std::string::npos) {
+          result.out.erase(elapsed, result.out.find(',', elapsed) - elapsed);
+        }
+        return result;
       };
       const std::string label = std::string(variant.name) + " at " + std::to_string(descriptors);
       const ProcessResult sequential = run("1");
       // The chain is deeper than the limit: the sequential walk meets it there, and only there.
       ASSERT_EQ(sequential.exit_code, 1) << label << sequential.err;
-      ASSERT_NE(sequential.out.find("List error, code=24"), std::string::npos) << label;
+      ASSERT_TRUE(sequential.out.find("List error, code=24") != std::string::npos ||
+                  sequential.out.find("\"errno\":24") != std::string::npos)
+          << label << sequential.out;
       std::size_t wide_files = 0;
-      for (std::size_t at = 0; (at = sequential.out.find("\ng\t70000\n", at)) != std::string::npos;
+      const std::string wide_file =
+          variant.options.empty() || variant.options[0] != "--json" ? "\ng\t70000\n" : "/g\",";
+      for (std::size_t at = 0; (at = sequential.out.find(wide_file, at)) != std::string::npos;
            ++at) {
         ++wide_files;
       }
