@@ -92,7 +92,6 @@ class DescriptorBudget {
   // Takes `count` whatever the room (the sequential engine's own need).
   void Take(int count) { held_.fetch_add(count, std::memory_order_relaxed); }
   void Give(int count) { held_.fetch_sub(count, std::memory_order_relaxed); }
-  long Held() const { return held_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<long> held_{0};
