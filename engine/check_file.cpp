@@ -26,12 +26,13 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
     outcome.size = file.size;
     if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
     std::uint64_t blocks = 0;
-    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, [&](std::size_t bytes) {
+    const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
       // A large file taken over from the readers: the files queued behind it go to them.
       if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) read_ahead_->LendAHand();
       return bytes != posix::kBlockSize || flags_.SafePoint();
-    });
+    };
+    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
     SettleReadError(outcome, flags_.Terminated());
     if (outcome.read_error != 0) {
       ++counters_.ErrorCount;

@@ -57,7 +57,13 @@ class ScanRun {
     std::string path;        // the directory's full path (directory and listing events)
   };
 
-  void ScanTree(posix::OpenedDirectory directory, bool safe_point_before);
+  // `parent`: the stream of the directory it is in (none for the start directory).
+  void ScanTree(posix::OpenedDirectory directory, bool safe_point_before,
+                const std::shared_ptr<posix::DirectoryStream>& parent);
+  // The walk's own opens and streams; with read-ahead, within the descriptor budget.
+  posix::OpenedDirectory OpenSubdirectory(int dir_fd, const char* name);
+  std::shared_ptr<posix::DirectoryStream> ListingOf(
+      posix::UniqueFd fd, const std::shared_ptr<posix::DirectoryStream>& parent);
   // What the walk found, written at once (sequential) or queued (read-ahead).
   void DirectoryFound(int open_error, bool safe_point_before);
   void ListingFailed(int code);

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,95 @@ TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobs) {
     EXPECT_EQ(result.exit_code, 0) << label;
     EXPECT_EQ(result.out, sequential.out) << label;
     EXPECT_NE(result.err.find("files 162, errors 0"), std::string::npos) << label << result.err;
+  }
+}
+
+// The line of the summary that counts, without the time it took.
+std::string SummaryCounts(const std::string& err) {
+  const std::size_t at = err.find("files ");
+  return at == std::string::npos ? err : err.substr(at, err.find(", elapsed", at) - at);
+}
+
+// Reading ahead never meets the open-file limit where reading one file at a time would not, and
+// meets it where that does: under a low limit (soft and hard, as `ulimit -n` sets them) every
+// depth writes the sequential run's log, its errors and counts, byte for byte. The tree is wide
+// (many directories listed ahead, each holding a descriptor while its files wait) and has a chain
+// deeper than the limit, where the sequential walk's own EMFILE must come out the same.
+TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobsAtALowDescriptorLimit) {
+  TempTree tree;
+  for (int a = 0; a < 30; ++a) {
+    const std::string top = "a" + std::to_string(a);
+    tree.MakeDirectory(top);
+    tree.MakeFile(top + "/x", static_cast<std::uint64_t>(a) * 977);
+    for (int b = 0; b < 10; ++b) {
+      const std::string dir = top + "/b" + std::to_string(b);
+      tree.MakeDirectory(dir);
+      tree.MakeFile(dir + "/f", static_cast<std::uint64_t>(a * 10 + b) * 131 % 40000);
+      tree.MakeFile(dir + "/g", 70000);
+    }
+  }
+  std::string chain = "deep";
+  tree.MakeDirectory(chain);
+  for (int level = 0; level < 45; ++level) {
+    tree.MakeFile(chain + "/f", 10);
+    chain += "/l";
+    tree.MakeDirectory(chain);
+  }
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  // A compare holds a second file for each one read; digests load their library on first use.
+  const Variant variants[] = {{"plain", {}},
+                              {"compare", {"--compare", tree.Root()}},
+                              {"digests", {"--json", "--hash", "sha256"}}};
+  for (const rlim_t descriptors : {rlim_t{20}, rlim_t{40}}) {
+    ProcessOptions options;
+    options.in_child = [descriptors] {
+      const rlimit limit{descriptors, descriptors};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    };
+    for (const Variant& variant : variants) {
+      const auto run = [&](const char* jobs) {
+        std::vector<std::string> argv{kChecker, "-j", jobs};
+        argv.insert(argv.end(), variant.options.begin(), variant.options.end());
+        argv.push_back(tree.Root());
+        ProcessResult result = RunProcess(argv, options);
+        // The time the run took is the one thing allowed to differ.
+        const std::size_t elapsed = result.out.find("\"elapsed_seconds\":");
+        if (elapsed != std::string::npos) {
+          result.out.erase(elapsed, result.out.find(',', elapsed) - elapsed);
+        }
+        return result;
+      };
+      const std::string label = std::string(variant.name) + " at " + std::to_string(descriptors);
+      const ProcessResult sequential = run("1");
+      // The chain is deeper than the limit: the sequential walk meets it there, and only there.
+      ASSERT_EQ(sequential.exit_code, 1) << label << sequential.err;
+      ASSERT_TRUE(sequential.out.find("List error, code=24") != std::string::npos ||
+                  sequential.out.find("\"errno\":24") != std::string::npos)
+          << label << sequential.out;
+      std::size_t wide_files = 0;
+      const std::string wide_file =
+          variant.options.empty() || variant.options[0] != "--json" ? "\ng\t70000\n" : "/g\",";
+      for (std::size_t at = 0; (at = sequential.out.find(wide_file, at)) != std::string::npos;
+           ++at) {
+        ++wide_files;
+      }
+      ASSERT_EQ(wide_files, 300u) << label << ": the wide part was not all read";
+      for (const char* jobs : {"2", "32"}) {
+        const ProcessResult result = run(jobs);
+        EXPECT_EQ(result.exit_code, sequential.exit_code) << label << " -j " << jobs;
+        EXPECT_EQ(SummaryCounts(result.err), SummaryCounts(sequential.err))
+            << label << " -j " << jobs;
+        EXPECT_TRUE(result.out == sequential.out)
+            << label << " -j " << jobs << ": the log differs from -j 1's; first at byte "
+            << std::distance(result.out.begin(),
+                             std::mismatch(result.out.begin(), result.out.end(),
+                                           sequential.out.begin(), sequential.out.end())
+                                 .first);
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdint>
+#include <fstream>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -369,6 +370,73 @@ TEST_F(FuseWalkTest, TerminateEndsARunWhoseReadHangsWithinASecond) {
   EXPECT_EQ(surface.Lines(), (Lines{Dir("hang"), "hang.bin\t1,048,576", kStopped}));
   EXPECT_EQ(session.counters.ErrorCount, 0u);
   EXPECT_EQ(session.counters.FileCount, 1u);
+}
+
+// --- The fetch-ahead: the drive is asked for no more than about a second past the reading, and
+// for nothing once the run is held or stopped. ---
+
+// paced.bin's drive streams 8 MiB a second, one request at a time, and counts what it is asked.
+constexpr std::uint64_t kPacedSize = 128u << 20;
+constexpr std::uint64_t kPacePerSecond = 8u << 20;
+// What may be asked beyond a second's reading: the kernel's own read-ahead (128 KiB on FUSE), a
+// request in flight, the pace measured on a shared machine.
+constexpr std::uint64_t kAskedSlack = 2u << 20;
+
+struct Asked {
+  std::uint64_t bytes = 0;  // of paced.bin, all requests together
+  std::uint64_t reach = 0;  // the furthest byte of it asked for
+};
+
+TEST_F(FuseWalkTest, TheFetchAheadAsksASecondAheadAndNothingAfterPauseOrStop) {
+  MountWith({"--paced-size=" + std::to_string(kPacedSize),
+             "--paced-kib-per-s=" + std::to_string(kPacePerSecond >> 10)});
+  const auto asked = [&] {
+    Asked now;
+    std::ifstream counts(fs_.Path("paced_requested"));
+    counts >> now.bytes >> now.reach;
+    return now;
+  };
+  RecordingSurface surface(fs_.Path("paced"));
+  ScanSession session(surface);
+  session.thousands_separator = ",";
+  std::atomic<std::uint64_t> read{0};
+  surface.on_step = [&](std::uint64_t bytes) { read += bytes; };
+  session.log.BeginRun();
+  TWork work(session);
+  work.Release();
+  const auto wait_for_read = [&](std::uint64_t bytes) {
+    for (int i = 0; i < 1000 && read < bytes; ++i) std::this_thread::sleep_for(10ms);
+    return read >= bytes;
+  };
+
+  // Two seconds in, the pace is known and the hints reach as far as they will.
+  ASSERT_TRUE(wait_for_read(2 * kPacePerSecond)) << "read only " << read << " bytes in 10 s";
+  work.Hold();
+  std::this_thread::sleep_for(250ms);  // the hold has taken effect, the last request is served
+  const std::uint64_t held_at = read;
+  const Asked on_hold = asked();
+  std::this_thread::sleep_for(1000ms);
+  const Asked held = asked();
+  EXPECT_TRUE(work.Flags().Waiting());
+  EXPECT_EQ(read, held_at) << "read while held";
+  EXPECT_LE(held.bytes - on_hold.bytes, 256u << 10) << "the drive was kept reading while held";
+  EXPECT_GE(held.bytes, held_at) << "the counter missed requests";
+  EXPECT_LE(held.reach, held_at + kPacePerSecond + kAskedSlack)
+      << "hinted " << (held.reach - held_at) << " bytes past the reading";
+
+  work.Release();
+  ASSERT_TRUE(wait_for_read(held_at + kPacePerSecond)) << "no reading after Release";
+  work.Terminate();
+  ASSERT_TRUE(work.WaitFinished(2000ms));
+  work.Join();
+  surface.on_step = nullptr;
+  std::this_thread::sleep_for(500ms);  // whatever was still queued for the drive has come
+  const Asked stopped = asked();
+  EXPECT_LE(stopped.bytes, read + kPacePerSecond + kAskedSlack)
+      << "asked " << (stopped.bytes - read) << " bytes more than the stopped run read";
+  EXPECT_LE(stopped.reach, read + kPacePerSecond + kAskedSlack)
+      << "hinted " << (stopped.reach - read) << " bytes past the reading";
+  EXPECT_EQ(surface.Lines(), (Lines{Dir("paced"), "paced.bin\t134,217,728", kStopped}));
 }
 
 }  // namespace

@@ -36,6 +36,13 @@
 //                                request ended and where this one starts (a head that travels),
 //                                up to --seek-max-us (100,000). Read in walk order, file after
 //                                file, the head hardly moves; several files at once make it jump.
+//   /paced/paced.bin             only with --paced-size=N: N bytes read through the page cache
+//                                (so the kernel's read-ahead and a reader's fetch hints reach
+//                                here), one request at a time at --paced-kib-per-s (8,192) KiB
+//                                per second, as a drive that streams at a fixed rate
+//   /paced_requested             with it: two numbers, the bytes of paced.bin asked for so far
+//                                (every request counted as it comes, whoever made it) and the
+//                                furthest byte asked for; read past the page cache, always fresh
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -48,6 +55,7 @@
 //                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
+//                [--paced-size=N] [--paced-kib-per-s=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -57,6 +65,8 @@
 #include <pthread.h>
 
 #include <errno.h>
+#include <inttypes.h>
+#include <time.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -78,9 +88,14 @@ enum file_kind {
   KIND_HANG_DIR,
   KIND_HANG,
   KIND_SEEK_DIR,
-  KIND_SEEK
+  KIND_SEEK,
+  KIND_PACED_DIR,
+  KIND_PACED,
+  KIND_PACED_COUNT
 };
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
+// /paced_requested: two numbers in fixed-width fields, so its size never changes.
+enum { PACED_COUNT_SIZE = 42 };
 
 struct node {
   const char *path;
@@ -113,6 +128,9 @@ static struct node nodes[] = {
     {"/hang", KIND_HANG_DIR, DIR_OK, 0},
     {"/hang/hang.bin", KIND_HANG, DIR_OK, 1 << 20},
     {"/seek", KIND_SEEK_DIR, DIR_OK, 0},
+    {"/paced", KIND_PACED_DIR, DIR_OK, 0},
+    {"/paced/paced.bin", KIND_PACED, DIR_OK, 0},
+    {"/paced_requested", KIND_PACED_COUNT, DIR_OK, PACED_COUNT_SIZE},
 };
 // Every file of /seek shares this node; its number is in the name and in the file handle.
 static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
@@ -138,11 +156,14 @@ struct options {
   unsigned long seek_us_per_mib;
   unsigned long seek_max_us;
   int bad_cached;
+  unsigned long paced_size;
+  unsigned long paced_kib_per_s;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
-                              0,      1ul << 20, 100, 2000,  100000, 0};
+                              0,      1ul << 20, 100, 2000,  100000, 0,
+                              0,      8192};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -157,11 +178,19 @@ static const struct fuse_opt option_table[] = {
     OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
+    OPTION("--paced-size=%lu", paced_size),   OPTION("--paced-kib-per-s=%lu", paced_kib_per_s),
     FUSE_OPT_END};
 
 // The disc model's head: where the previous request ended. One request at a time.
 static pthread_mutex_t head_lock = PTHREAD_MUTEX_INITIALIZER;
 static off_t head_position;
+
+// The paced file's drive: one request at a time, each taking its size at the pace; what was
+// asked for is counted as the request comes, before it is served.
+static pthread_mutex_t paced_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_mutex_t paced_count_lock = PTHREAD_MUTEX_INITIALIZER;
+static uint64_t paced_requested;
+static uint64_t paced_reach;
 
 // "/seek/f00042" -> 42, or -1 for any other path.
 static long seek_index(const char *path) {
@@ -185,13 +214,17 @@ static int present(const struct node *node) {
     case KIND_HANG_DIR:
     case KIND_HANG: return opts.hang_ms > 0;
     case KIND_SEEK_DIR: return opts.seek_files > 0;
+    case KIND_PACED_DIR:
+    case KIND_PACED:
+    case KIND_PACED_COUNT: return opts.paced_size > 0;
     default: return 1;
   }
 }
 
 static int is_dir(const struct node *node) {
   return node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_CUT_DIR ||
-         node->kind == KIND_HANG_DIR || node->kind == KIND_SEEK_DIR;
+         node->kind == KIND_HANG_DIR || node->kind == KIND_SEEK_DIR ||
+         node->kind == KIND_PACED_DIR;
 }
 
 static const struct node *find_node(const char *path) {
@@ -209,6 +242,7 @@ static off_t size_of(const struct node *node) {
     case KIND_SLOW: return (off_t)opts.slow_size;
     case KIND_CUT: return (off_t)opts.cut_size;
     case KIND_SEEK: return (off_t)opts.seek_size;
+    case KIND_PACED: return (off_t)opts.paced_size;
     default: return node->size;
   }
 }
@@ -308,7 +342,7 @@ static int fs_open(const char *path, struct fuse_file_info *fi) {
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
   if ((node->kind == KIND_READ_ERROR && !opts.bad_cached) || node->kind == KIND_SHORT_READS ||
       node->kind == KIND_SLOW || node->kind == KIND_CUT || node->kind == KIND_HANG ||
-      node->kind == KIND_SEEK) {
+      node->kind == KIND_SEEK || node->kind == KIND_PACED_COUNT) {
     fi->direct_io = 1;
   }
   fi->fh = node->kind == KIND_SEEK ? NODE_COUNT + (uint64_t)seek_index(path)
@@ -334,6 +368,36 @@ static int seek_read(uint64_t index, char *buf, size_t size, off_t offset) {
   return (int)count;
 }
 
+static int paced_read(char *buf, size_t size, off_t offset) {
+  const off_t file_size = (off_t)opts.paced_size;
+  if (offset >= file_size) return 0;
+  size_t count = size;
+  if ((off_t)count > file_size - offset) count = (size_t)(file_size - offset);
+  pthread_mutex_lock(&paced_count_lock);
+  paced_requested += count;
+  if ((uint64_t)offset + count > paced_reach) paced_reach = (uint64_t)offset + count;
+  pthread_mutex_unlock(&paced_count_lock);
+  pthread_mutex_lock(&paced_lock);
+  const uint64_t ns = (uint64_t)count * 1000000000u / (opts.paced_kib_per_s * 1024);
+  const struct timespec pause = {(time_t)(ns / 1000000000u), (long)(ns % 1000000000u)};
+  nanosleep(&pause, NULL);
+  pthread_mutex_unlock(&paced_lock);
+  for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
+  return (int)count;
+}
+
+static int paced_count_read(char *buf, size_t size, off_t offset) {
+  char text[PACED_COUNT_SIZE + 1];
+  pthread_mutex_lock(&paced_count_lock);
+  snprintf(text, sizeof text, "%20" PRIu64 " %20" PRIu64 "\n", paced_requested, paced_reach);
+  pthread_mutex_unlock(&paced_count_lock);
+  if (offset >= PACED_COUNT_SIZE) return 0;
+  size_t count = PACED_COUNT_SIZE - (size_t)offset;
+  if (count > size) count = size;
+  memcpy(buf, text + offset, count);
+  return (int)count;
+}
+
 static int fs_read(const char *path, char *buf, size_t size, off_t offset,
                    struct fuse_file_info *fi) {
   (void)path;
@@ -342,6 +406,8 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   }
   if (fi->fh >= NODE_COUNT) return -EBADF;
   const struct node *node = &nodes[fi->fh];
+  if (node->kind == KIND_PACED) return paced_read(buf, size, offset);
+  if (node->kind == KIND_PACED_COUNT) return paced_count_read(buf, size, offset);
   const off_t file_size = node->kind == KIND_CUT ? (off_t)opts.cut_at : size_of(node);
   if (offset >= file_size) return 0;
   size_t count = size;
@@ -389,6 +455,10 @@ int main(int argc, char *argv[]) {
   if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
   if (opts.seek_files > 99999) {
     fprintf(stderr, "faultfs: --seek-files must be at most 99999\n");
+    return 2;
+  }
+  if (opts.paced_size > 0 && opts.paced_kib_per_s == 0) {
+    fprintf(stderr, "faultfs: --paced-kib-per-s must be above 0\n");
     return 2;
   }
   if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0 ||
