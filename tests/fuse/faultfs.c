@@ -36,6 +36,11 @@
 //                                request ended and where this one starts (a head that travels),
 //                                up to --seek-max-us (100,000). Read in walk order, file after
 //                                file, the head hardly moves; several files at once make it jump.
+//   /mixed/                      only with --mixed: subdirectories between files, listed as
+//                                sub/ (inner.bin, 3 bytes), gamma.bin (refused as open_refused's
+//                                file), delta.bin (3 bytes), sub2/ (inner.bin), bad.bin (fails as
+//                                read_error's file), sub3/ (empty); then the next listing request
+//                                fails with EIO, as part_listed's does
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -47,7 +52,7 @@
 //                [--short-chunk=N]
 //                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
-//                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
+//                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N] [--mixed]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -113,6 +118,15 @@ static struct node nodes[] = {
     {"/hang", KIND_HANG_DIR, DIR_OK, 0},
     {"/hang/hang.bin", KIND_HANG, DIR_OK, 1 << 20},
     {"/seek", KIND_SEEK_DIR, DIR_OK, 0},
+    {"/mixed", KIND_DIR, DIR_LIST_FAILS_LATER, 0},
+    {"/mixed/sub", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/gamma.bin", KIND_OPEN_REFUSED, DIR_OK, 10},
+    {"/mixed/delta.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/sub2", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub2/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/bad.bin", KIND_READ_ERROR, DIR_OK, 0},
+    {"/mixed/sub3", KIND_DIR, DIR_OK, 0},
 };
 // Every file of /seek shares this node; its number is in the name and in the file handle.
 static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
@@ -138,11 +152,12 @@ struct options {
   unsigned long seek_us_per_mib;
   unsigned long seek_max_us;
   int bad_cached;
+  int mixed;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
-                              0,      1ul << 20, 100, 2000,  100000, 0};
+                              0,      1ul << 20, 100, 2000,  100000, 0, 0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -154,6 +169,7 @@ static const struct fuse_opt option_table[] = {
     OPTION("--cut-at=%lu", cut_at),           OPTION("--hang-ms=%lu", hang_ms),
     {"--hang-interruptible", offsetof(struct options, hang_interruptible), 1},
     {"--bad-cached", offsetof(struct options, bad_cached), 1},
+    {"--mixed", offsetof(struct options, mixed), 1},
     OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
@@ -174,9 +190,10 @@ static long seek_index(const char *path) {
   return index < (long)opts.seek_files ? index : -1;
 }
 
-// The slow, cut and hanging parts of the tree exist only when asked for, so the rest lists as it
-// always has.
+// The slow, cut, hanging, seek and mixed parts of the tree exist only when asked for, so the rest
+// lists as it always has.
 static int present(const struct node *node) {
+  if (strncmp(node->path, "/mixed", 6) == 0) return opts.mixed;
   switch (node->kind) {
     case KIND_SLOW_DIR:
     case KIND_SLOW: return opts.slow_ms > 0;
