@@ -234,6 +234,11 @@ void MakeAwkwardTree(const TempTree& tree) {
   tree.MakeSymlink("../sizes", "names/link to dir");
   tree.MakeDirectory("many");
   for (int i = 0; i < 300; ++i) tree.MakeFile("many/f" + std::to_string(i), (i * 977) % 50000);
+  // Files listed after a subdirectory: the listing order is the file system's, and among these
+  // many some come after it.
+  tree.MakeDirectory("many/sub");
+  tree.MakeFile("many/sub/inside", 100);
+  for (int i = 0; i < 5; ++i) tree.MakeFile("r" + std::to_string(i), i * 10);
   tree.MakeDirectory("empties");
   for (int i = 0; i < 300; ++i) tree.MakeDirectory("empties/e" + std::to_string(i));
   std::string chain = "deep";
