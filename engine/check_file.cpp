@@ -20,7 +20,7 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
   std::unique_ptr<FileContentSink> sink;
   if (file.error != 0) {
     ++counters_.ErrorCount;
-    LogErrorLine(log_lines::kOpenErrorPrefix, file.error);
+    LogOpenError(file.error, name);
   } else {
     LogFileLine(name, file.size);
     outcome.size = file.size;
@@ -44,6 +44,7 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
   }
   if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
   ++counters_.FileCount;
+  CountRead(outcome.delivered);
   RefreshReadouts();
   return outcome.delivered;
 }
@@ -80,7 +81,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     } else if (!job.no_line) {
       ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
+      LogOpenError(job.outcome.open_error, job.name);
       if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
       ++counters_.FileCount;
       RefreshReadouts();
@@ -124,20 +125,20 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   surface_.SetProgressPosition(0);
   if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
   ++counters_.FileCount;
+  CountRead(outcome.delivered);
   RefreshReadouts();
   read_ahead.Retire(ticket);
   read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
 }
 
-// The file's line, and the progress bar set for it. Counted before any block is read, so a file
-// counts whole even if its reading fails.
+// The file's line, and the progress bar set for it.
 void ScanRun::LogFileLine(std::string_view name, std::uint64_t size) {
+  PayDirectoryLine();
   line_.clear();
   AppendDisplayText(line_, name);
   line_.push_back('\t');
   AppendThousands(line_, size, session_.thousands_separator);
   session_.log.LogLine(line_);
-  counters_.TotalKB += size / 1024;
   surface_.SetProgressMax(size);
   surface_.SetProgressPosition(0);
 }

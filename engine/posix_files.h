@@ -55,6 +55,12 @@ struct OpenedDirectory {
   MountKey mount = 0;
 };
 
+// openat with O_NOATIME, so that neither listing a directory nor reading a file changes its
+// access time. The kernel allows that only to the owner or to a caller that may override it
+// (CAP_FOWNER); where it refuses (EPERM), the open is made again without it. Returns the
+// descriptor, or -1 with errno set.
+int OpenWithoutAccessTime(int dir_fd, const char* path, int flags);
+
 // Opens the directory at `path` as the system resolves it, relative to the working directory
 // when it does not start with "/". A path too long for one call is opened a part at a time.
 OpenedDirectory OpenDirectoryPath(const std::string& path);

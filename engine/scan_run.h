@@ -49,12 +49,13 @@ class ScanRun {
 
  private:
   struct WalkEvent {
-    enum Kind { kDirectory, kListError, kFile };
+    // kReturn: the walk is back in a directory from one of its subdirectories.
+    enum Kind { kDirectory, kListError, kFile, kReturn };
     Kind kind = kFile;
     bool safe_point = true;  // the sequential walk passes a safe point right before it
     int code = 0;            // the errno of a failed directory open or listing
     std::uint64_t ticket = 0;
-    std::string path;        // the directory's full path (directory and listing events)
+    std::string path;        // the directory's full path (all but file events)
   };
 
   // `parent`: the stream of the directory it is in (none for the start directory).
@@ -67,6 +68,7 @@ class ScanRun {
   // What the walk found, written at once (sequential) or queued (read-ahead).
   void DirectoryFound(int open_error, bool safe_point_before);
   void ListingFailed(int code);
+  void ReturnedTo(std::string_view directory_path);
   void FileFound(const std::shared_ptr<posix::DirectoryStream>& listing, std::size_t base_length,
                  const char* name, bool follow_link);
 
@@ -77,11 +79,18 @@ class ScanRun {
   void ReplayFile(std::uint64_t ticket);
 
   void EnterDirectory(const std::string& path, int open_error);
+  // Back from a subdirectory, the log no longer shows the directory the next lines belong to:
+  // its line is owed, and written again before the next file or error line (if any comes).
+  void OweDirectoryLine(std::string_view path);
+  void PayDirectoryLine();
   // Returns the bytes read (for the read-ahead's measure of speed).
   std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
   void ListError(int code, std::string_view directory_path);
   void LogErrorLine(std::string_view prefix, int code);
+  void LogOpenError(int code, std::string_view name);
+  // A file's bytes, read in this run, go into the kilobytes readout.
+  void CountRead(std::uint64_t bytes);
   void RefreshReadouts();
   std::string_view RelativePath(std::string_view full) const;
   // True when `error` only says that a call was given up because the run was stopped.
@@ -101,6 +110,8 @@ class ScanRun {
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
   std::string file_path_;          // reused for the observer's file paths
+  std::string owed_directory_;     // the directory whose line is written again, when owed
+  bool directory_owed_ = false;
   std::size_t start_length_ = 0;   // where a path relative to the start directory begins
   posix::MountKey start_mount_ = 0;
 

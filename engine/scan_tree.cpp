@@ -152,6 +152,7 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before,
         path_.resize(base_length);
         path_.append(name);
         ScanTree(std::move(child), true, listing);
+        ReturnedTo(std::string_view(path_).substr(0, own_length));
         break;
       }
       case posix::EntryKind::kRegular:
@@ -233,6 +234,17 @@ void ScanRun::ListingFailed(int code) {
   event->code = code;
 }
 
+void ScanRun::ReturnedTo(std::string_view directory_path) {
+  if (!read_ahead_) {
+    OweDirectoryLine(directory_path);
+    return;
+  }
+  // No safe point of its own: it writes nothing, and the sequential walk passes none here.
+  WalkEvent* event = NewEvent(WalkEvent::kReturn, false);
+  if (event == nullptr) return;
+  event->path.assign(directory_path);
+}
+
 void ScanRun::FileFound(const std::shared_ptr<posix::DirectoryStream>& listing,
                         std::size_t base_length, const char* name, bool follow_link) {
   std::string_view path;
@@ -273,6 +285,7 @@ void ScanRun::WriteOutHead() {
       case WalkEvent::kDirectory: EnterDirectory(event.path, event.code); break;
       case WalkEvent::kListError: ListError(event.code, RelativePath(event.path)); break;
       case WalkEvent::kFile: ReplayFile(event.ticket); break;
+      case WalkEvent::kReturn: OweDirectoryLine(event.path); break;
     }
   }
   events_head_ = (events_head_ + 1) % kEvents;
@@ -280,11 +293,25 @@ void ScanRun::WriteOutHead() {
 }
 
 void ScanRun::EnterDirectory(const std::string& path, int open_error) {
+  directory_owed_ = false;
   line_.assign(log_lines::kDirectoryPrefix);
   AppendDisplayText(line_, path);
   session_.log.LogLine(line_);
   if (observer_ != nullptr) observer_->DirectoryEntered(RelativePath(path));
   if (open_error != 0 && !Abandoned(open_error)) ListError(open_error, RelativePath(path));
+}
+
+void ScanRun::OweDirectoryLine(std::string_view path) {
+  owed_directory_.assign(path);
+  directory_owed_ = true;
+}
+
+void ScanRun::PayDirectoryLine() {
+  if (!directory_owed_) return;
+  directory_owed_ = false;
+  line_.assign(log_lines::kDirectoryPrefix);
+  AppendDisplayText(line_, owed_directory_);
+  session_.log.LogLine(line_);
 }
 
 std::string_view ScanRun::RelativePath(std::string_view full) const {

@@ -129,7 +129,10 @@ void TMainForm::Timer1Timer() {
   session_->ElapsedTime.store(elapsed, std::memory_order_relaxed);
   QString text = QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
   colon_hidden_ = !colon_hidden_;
-  if (colon_hidden_ && text.size() > 2) text[2] = QLatin1Char(' ');
+  // The separator stands before the seconds' two digits, however many digits the minutes have.
+  const qsizetype separator = static_cast<qsizetype>(session_->time_separator.size());
+  const qsizetype colon = text.size() - 2 - separator;
+  if (colon_hidden_ && colon >= 0) text.replace(colon, separator, QString(separator, u' '));
   LCD99->SetValue(text);
 }
 

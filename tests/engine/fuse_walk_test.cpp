@@ -87,7 +87,7 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
   EXPECT_EQ(run.lines, (Lines{">>>" + fs_.Root(),
                               "good.bin\t100,000",
                               Dir("open_refused"),
-                              "Open error, code=13",
+                              "Open error, code=13\tdenied.bin",
                               Dir("read_error"),
                               "bad.bin\t200,000",
                               "Read error, code=5",
@@ -105,16 +105,17 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
                               "inside.bin\t5,000",
                               kDone}));
   // Files: good, denied, bad, short, first, second, inside. Errors: the refused open, the read
-  // error and the three directories. Kilobytes: 97 + 195 + 97 + 4 (the refused file has none).
+  // error and the three directories. Kilobytes: of the bytes read, 100,000 + 65,536 (bad.bin up
+  // to its bad block) + 100,000 + 10 + 20 + 5,000 (the refused file has none).
   EXPECT_EQ(run.counters.FileCount, 7u);
   EXPECT_EQ(run.counters.ErrorCount, 5u);
-  EXPECT_EQ(run.counters.TotalKB, 393u);
+  EXPECT_EQ(run.counters.TotalKB, 270566u / 1024);
   EXPECT_EQ(run.files_text, "7");
   EXPECT_EQ(run.errors_text, "5");
-  EXPECT_EQ(run.kilobytes_text, "393");
+  EXPECT_EQ(run.kilobytes_text, "264");
 }
 
-// --- A refused open: an error line instead of the file line, the file still counted. ---
+// --- A refused open: an error line naming the file instead of its line, the file counted. ---
 
 struct OpenCase {
   int code;
@@ -131,7 +132,8 @@ TEST_P(FuseOpenErrorTest, LogsTheCodeInsteadOfTheFileLine) {
   const RunRecord run = ScanFrom(fs_.Path("open_refused"));
 
   EXPECT_EQ(run.lines,
-            (Lines{Dir("open_refused"), "Open error, code=" + std::to_string(c.code), kDone}));
+            (Lines{Dir("open_refused"),
+                   "Open error, code=" + std::to_string(c.code) + "\tdenied.bin", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
   EXPECT_EQ(run.counters.TotalKB, 0u);
@@ -169,7 +171,8 @@ TEST_P(FuseReadErrorTest, ListsFullSizeThenReadErrorAfterTheGoodBlocks) {
             (Lines{Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
-  EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "counted whole although a read failed";
+  EXPECT_EQ(run.counters.TotalKB, c.whole_blocks * kBlock / 1024)
+      << "the kilobytes are those read before the failure, not the file's size";
 
   // Every block before the bad byte is stepped in full; the failed block steps no more than the
   // bytes that came before the failure, and nothing is read after it. On a block boundary that
@@ -286,6 +289,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"first.bin\t10", "second.bin\t20", "List error, code=5"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files, a refused open, a read error and a failed listing after subdirectories: the directory's
+// line is written again before each, so the log alone tells where every line belongs; a
+// subdirectory that follows another needs no repeat, and nor does a listing that ends.
+TEST_F(FuseWalkTest, AfterASubdirectoryTheDirectoryLineIsWrittenAgainBeforeItsNextLine) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--mixed"}));
+  const RunRecord run = ScanFrom(fs_.Path("mixed"));
+  EXPECT_EQ(run.lines, (Lines{Dir("mixed"),
+                              Dir("mixed/sub"),
+                              "inner.bin\t3",
+                              Dir("mixed"),
+                              "Open error, code=13\tgamma.bin",
+                              "delta.bin\t3",
+                              Dir("mixed/sub2"),
+                              "inner.bin\t3",
+                              Dir("mixed"),
+                              "bad.bin\t200,000",
+                              "Read error, code=5",
+                              Dir("mixed/sub3"),
+                              Dir("mixed"),
+                              "List error, code=5",
+                              kDone}));
+  EXPECT_EQ(run.counters.FileCount, 5u);
+  EXPECT_EQ(run.counters.ErrorCount, 3u);
+
+  // From the root the mixed directory comes last: the root owes a line, but nothing follows.
+  const RunRecord whole = ScanFrom(fs_.Root());
+  ASSERT_GE(whole.lines.size(), 3u);
+  EXPECT_EQ(whole.lines[whole.lines.size() - 2], "List error, code=5");
+  EXPECT_EQ(whole.lines.back(), kDone);
+  EXPECT_EQ(std::count(whole.lines.begin(), whole.lines.end(), ">>>" + fs_.Root()), 1);
+}
+
 // A file system may answer ELOOP for a directory that is no link at all (a FUSE program's fault,
 // a damaged disc): that is a directory that could not be listed, not a link to pass over.
 TEST_F(FuseWalkTest, ADirectoryThatIsNoLinkButGivesELOOPIsAListError) {
@@ -322,7 +357,7 @@ TEST_P(FuseCutFileTest, ReadsWhatComesAndCountsTheMissingRestAsAReadError) {
   EXPECT_EQ(run.lines, expected);
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, c.after_file_line.size());
-  EXPECT_EQ(run.counters.TotalKB, 1000000u / 1024);
+  EXPECT_EQ(run.counters.TotalKB, c.data / 1024) << "what came, not the size";
   EXPECT_EQ(std::accumulate(run.steps.begin(), run.steps.end(), std::uint64_t{0}), c.data)
       << "every byte that came was read, and no more";
 }

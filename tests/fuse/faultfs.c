@@ -43,6 +43,11 @@
 //   /paced_requested             with it: two numbers, the bytes of paced.bin asked for so far
 //                                (every request counted as it comes, whoever made it) and the
 //                                furthest byte asked for; read past the page cache, always fresh
+//   /mixed/                      only with --mixed: subdirectories between files, listed as
+//                                sub/ (inner.bin, 3 bytes), gamma.bin (refused as open_refused's
+//                                file), delta.bin (3 bytes), sub2/ (inner.bin), bad.bin (fails as
+//                                read_error's file), sub3/ (empty); then the next listing request
+//                                fails with EIO, as part_listed's does
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -55,7 +60,7 @@
 //                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
-//                [--paced-size=N] [--paced-kib-per-s=N]
+//                [--paced-size=N] [--paced-kib-per-s=N] [--mixed]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -131,6 +136,15 @@ static struct node nodes[] = {
     {"/paced", KIND_PACED_DIR, DIR_OK, 0},
     {"/paced/paced.bin", KIND_PACED, DIR_OK, 0},
     {"/paced_requested", KIND_PACED_COUNT, DIR_OK, PACED_COUNT_SIZE},
+    {"/mixed", KIND_DIR, DIR_LIST_FAILS_LATER, 0},
+    {"/mixed/sub", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/gamma.bin", KIND_OPEN_REFUSED, DIR_OK, 10},
+    {"/mixed/delta.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/sub2", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub2/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/bad.bin", KIND_READ_ERROR, DIR_OK, 0},
+    {"/mixed/sub3", KIND_DIR, DIR_OK, 0},
 };
 // Every file of /seek shares this node; its number is in the name and in the file handle.
 static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
@@ -158,12 +172,13 @@ struct options {
   int bad_cached;
   unsigned long paced_size;
   unsigned long paced_kib_per_s;
+  int mixed;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
                               0,      1ul << 20, 100, 2000,  100000, 0,
-                              0,      8192};
+                              0,      8192, 0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -175,6 +190,7 @@ static const struct fuse_opt option_table[] = {
     OPTION("--cut-at=%lu", cut_at),           OPTION("--hang-ms=%lu", hang_ms),
     {"--hang-interruptible", offsetof(struct options, hang_interruptible), 1},
     {"--bad-cached", offsetof(struct options, bad_cached), 1},
+    {"--mixed", offsetof(struct options, mixed), 1},
     OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
@@ -203,9 +219,10 @@ static long seek_index(const char *path) {
   return index < (long)opts.seek_files ? index : -1;
 }
 
-// The slow, cut and hanging parts of the tree exist only when asked for, so the rest lists as it
-// always has.
+// The slow, cut, hanging, seek and mixed parts of the tree exist only when asked for, so the rest
+// lists as it always has.
 static int present(const struct node *node) {
+  if (strncmp(node->path, "/mixed", 6) == 0) return opts.mixed;
   switch (node->kind) {
     case KIND_SLOW_DIR:
     case KIND_SLOW: return opts.slow_ms > 0;

@@ -319,15 +319,17 @@ void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
     const char* shown;
   };
   // The very first tick of the program blanks the separator; the next shows it, and so on.
+  // Minutes go on past the hour, and past 99 the separator blinks where it has moved to.
   const Tick ticks[] = {{500, "00 00"},          {1000, "00:01"},       {59'999, "00 59"},
-                        {60'000, "01:00"},       {3'723'000, "02 03"},  // 1 h 2 min 3 s
-                        {3'723'500, "02:03"},    {3'599'000, "59 59"},  {3'600'000, "00:00"}};
+                        {60'000, "01:00"},       {3'723'000, "62 03"},  // 1 h 2 min 3 s
+                        {3'723'500, "62:03"},    {3'599'000, "59 59"},  {3'600'000, "60:00"},
+                        {6'000'000, "100 00"},   {6'001'000, "100:01"}};
   for (const Tick& tick : ticks) {
     now = 5'000'000 + tick.elapsed_ms;
     form.Timer1Timer();
     QCOMPARE(form.LCD99->Value(), QString::fromLatin1(tick.shown));
   }
-  QCOMPARE(form.Session().ElapsedTime.load(), 3'600'000);
+  QCOMPARE(form.Session().ElapsedTime.load(), 6'001'000);
   form.StopBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
 }
