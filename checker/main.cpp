@@ -288,6 +288,8 @@ int main(int argc, char** argv) {
   // The directory is opened by the path as given, and only then named: a working directory
   // without a full path (removed, say) must never turn into another directory.
   std::string start;
+  // A drive's medium: the mount its root was found on, which the walk holds it to.
+  quorbin::posix::MountKey drive_mount = 0;
   {
     quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(directory_argument);
     if (directory_argument[0] == '/') {
@@ -311,6 +313,13 @@ int main(int argc, char** argv) {
       }
       start = drive.root;
       probe = quorbin::posix::OpenDirectoryPath(start);
+      // Held to the mount the table named, so that a medium unmounted since (even between the
+      // lookup and this open) is refused rather than its empty mount point checked.
+      if (probe.fd.Valid()) {
+        drive_mount = quorbin::posix::IsKernelMountId(probe.mount)
+                          ? static_cast<quorbin::posix::MountKey>(drive.mount_id)
+                          : probe.mount;
+      }
     }
     if (!probe.fd.Valid()) {
       if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
@@ -363,6 +372,7 @@ int main(int argc, char** argv) {
   quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
     if (running_work != nullptr) running_work->Terminate();
   });
+  surface.ExpectMount(drive_mount);
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;
