@@ -19,7 +19,7 @@ e2e_make_base 'if [ -n "${host_disc:-}" ]; then fusermount -u "$host_disc/mnt" 2
 host_disc=""
 if command -v fuseiso >/dev/null && command -v xorriso >/dev/null && [ -c /dev/fuse ]; then
   host_disc=$(mktemp -d /tmp/quorbin-e2e-disc.XXXXXX)
-  mkdir "$host_disc/content" "$host_disc/mnt"
+  mkdir "$host_disc/content" "$host_disc/mnt" "$host_disc/content/on-the-disc"
   xorriso -as mkisofs -quiet -o "$host_disc/disc.iso" "$host_disc/content"
   fuseiso "$host_disc/disc.iso" "$host_disc/mnt" || echo "note: fuseiso cannot mount here"
 fi
