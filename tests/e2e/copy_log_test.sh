@@ -12,7 +12,7 @@ for tool in xvfb-run xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-e2e_make_base 'if [ -n "${host_disc:-}" ]; then fusermount -u "$host_disc/mnt" 2>/dev/null; rm -rf "$host_disc"; fi'
+e2e_make_base 'if [ -n "${host_disc:-}" ]; then fusermount -u "$host_disc/mnt" 2>/dev/null || true; rm -rf "$host_disc"; fi'
 # A disc image mounted on the machine while the window starts, where fuseiso is at hand: start-up
 # would choose it (as an optical drive) and leave the fixture if the window saw the machine's
 # drives. The test's drive table (QUORBIN_DRIVE_TABLE, set by ctest) holds the root alone.
