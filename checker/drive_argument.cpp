@@ -39,8 +39,8 @@ struct LibMount {
     return get(new_table, "mnt_new_table") && get(parse_file, "mnt_table_parse_file") &&
            get(new_iter, "mnt_new_iter") && get(next_fs, "mnt_table_next_fs") &&
            get(get_target, "mnt_fs_get_target") && get(get_root, "mnt_fs_get_root") &&
-           get(get_devno, "mnt_fs_get_devno") && get(get_id, "mnt_fs_get_id") && get(free_iter, "mnt_free_iter") &&
-           get(unref_table, "mnt_unref_table");
+           get(get_devno, "mnt_fs_get_devno") && get(get_id, "mnt_fs_get_id") &&
+           get(free_iter, "mnt_free_iter") && get(unref_table, "mnt_unref_table");
   }
 };
 
