@@ -291,6 +291,8 @@ int main(int argc, char** argv) {
   // The directory is opened by the path as given, and only then named: a working directory
   // without a full path (removed, say) must never turn into another directory.
   std::string start;
+  // A drive's medium: the mount its root was found on, which the walk holds it to.
+  quorbin::posix::MountKey drive_mount = 0;
   {
     quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(directory_argument);
     if (directory_argument[0] == '/') {
@@ -314,6 +316,13 @@ int main(int argc, char** argv) {
       }
       start = drive.root;
       probe = quorbin::posix::OpenDirectoryPath(start);
+      // Held to the mount the table named, so that a medium unmounted since (even between the
+      // lookup and this open) is refused rather than its empty mount point checked.
+      if (probe.fd.Valid()) {
+        drive_mount = quorbin::posix::IsKernelMountId(probe.mount)
+                          ? static_cast<quorbin::posix::MountKey>(drive.mount_id)
+                          : probe.mount;
+      }
     }
     if (!probe.fd.Valid()) {
       if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
@@ -368,6 +377,7 @@ int main(int argc, char** argv) {
   });
   // A person watching a slow run sees each line as it comes, not a 64 KiB batch at the end.
   if (isatty(STDOUT_FILENO) == 1) surface.WriteEachLine(on_terminal ? kClearLine : "");
+  surface.ExpectMount(drive_mount);
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;

@@ -47,6 +47,9 @@ class UniqueFd {
 // The device alone does not tell mounts apart: a bind mount of the same file system has the
 // same one, and an overlay gives each file the device of the layer it comes from.
 using MountKey = std::uint64_t;
+// True when `key` is the kernel's mount id (the number that /proc/self/mountinfo starts a line
+// with), not the device number that stands in for it.
+inline bool IsKernelMountId(MountKey key) { return (key >> 63) == 0; }
 
 // An opened directory, or the errno of the failed open.
 struct OpenedDirectory {

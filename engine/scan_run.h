@@ -44,8 +44,10 @@ class ScanRun {
   ScanRun(const ScanRun&) = delete;
   ScanRun& operator=(const ScanRun&) = delete;
 
-  // Walks the tree under `start_path` ("/" or a path without a trailing "/").
-  void WalkFrom(const std::string& start_path);
+  // Walks the tree under `start_path` ("/" or a path without a trailing "/"). With an
+  // `expected_mount` (not 0), a start directory that is gone or now on another mount is not
+  // listed: its line is followed by a listing error ENOMEDIUM, as for a drive without a disc.
+  void WalkFrom(const std::string& start_path, posix::MountKey expected_mount = 0);
 
  private:
   struct WalkEvent {

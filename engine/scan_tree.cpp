@@ -78,13 +78,21 @@ ScanRun::~ScanRun() {
   posix::AbandonInterruptedCallsWhen(nullptr);
 }
 
-void ScanRun::WalkFrom(const std::string& start_path) {
+void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_mount) {
   path_ = start_path;
   start_length_ = start_path == "/" ? 1 : start_path.size() + 1;
   // Counted before the start directory is open: it is the walk's, as every directory below it.
   const long descriptor_room =
       session_.read_ahead != 1 ? DescriptorRoom(observer_ != nullptr ? 2 : 1) : 0;
   posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
+  // The medium it was chosen on has been unmounted: what stands at the path now (the empty mount
+  // point on the file system beneath, or nothing) would check as a clean, empty disc.
+  if (expected_mount != 0 &&
+      (start.fd.Valid() ? start.mount != expected_mount
+                        : start.error == ENOENT || start.error == ENOTDIR)) {
+    start.fd.Reset();
+    start.error = ENOMEDIUM;
+  }
   if (start.fd.Valid() && posix::IsPseudoFileSystem(start.fd.Get())) {
     start.fd.Reset();
     start.error = EOPNOTSUPP;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "posix_files.h"
 #include "scan_fixture.h"
 #include "temp_tree.h"
 
@@ -272,6 +273,67 @@ class MountsInTree {
   std::vector<std::string> mounted_;
   std::string refusal_;
 };
+
+// A directory chosen on a medium that is unmounted before the run: what stands at its path now
+// (the empty mount point, or nothing for a folder of the medium) is refused as no medium, never
+// checked as an empty disc. Without a mount to hold it to, the walk takes the path as it is.
+TEST(Walk, AStartDirectoryWhoseMediumWasUnmountedIsNoMedium) {
+  struct Case {
+    const char* name;
+    const char* start;  // in the tree; "mnt" is the medium's mount point
+    bool unmount;
+    bool expect_mount;
+    std::vector<std::string> after_directory_line;  // the run's lines between it and the done line
+  };
+  const Case cases[] = {
+      {"still mounted", "mnt", false, true, {"file\t5", ">>>@/mnt/sub", "inner\t3"}},
+      {"still mounted, a folder of it", "mnt/sub", false, true, {"inner\t3"}},
+      {"unmounted: the mount point is another mount's", "mnt", true, true,
+       {"List error, code=123"}},
+      {"unmounted: the folder is gone", "mnt/sub", true, true, {"List error, code=123"}},
+      {"no mount expected: the empty mount point", "mnt", true, false, {}},
+      {"no mount expected: the folder is gone", "mnt/sub", true, false, {"List error, code=2"}},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.MakeDirectory("mnt");
+    MountsInTree mounts;
+    if (!mounts.Mount("quorbin-medium", tree.Path("mnt"), "tmpfs", 0, "size=1m")) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << mounts.Refusal();
+    }
+    tree.MakeFile("mnt/file", 5);
+    tree.MakeDirectory("mnt/sub");
+    tree.MakeFile("mnt/sub/inner", 3);
+    const std::string start = tree.Path(c.start);
+    const posix::OpenedDirectory chosen = posix::OpenDirectoryPath(start);
+    ASSERT_TRUE(chosen.fd.Valid()) << c.name;
+    ASSERT_NE(chosen.mount, 0u) << c.name;
+    if (c.unmount) {
+      ASSERT_EQ(umount2(tree.Path("mnt").c_str(), MNT_DETACH), 0) << c.name;
+    }
+
+    ScanFixture scan(start);
+    if (c.expect_mount) scan.surface.SetExpectedMount(chosen.mount);
+    Lines want{">>>" + start};
+    for (std::string line : c.after_directory_line) {
+      if (line.rfind(">>>@", 0) == 0) line = ">>>" + tree.Root() + line.substr(4);
+      want.push_back(line);
+    }
+    want.push_back(kDone);
+    Lines got = scan.Run();
+    if (!c.unmount) {  // the listing order of a tmpfs is its own: compare as sets
+      std::sort(want.begin() + 1, want.end() - 1);
+      if (got.size() > 2) std::sort(got.begin() + 1, got.end() - 1);
+    }
+    EXPECT_EQ(got, want) << c.name;
+    const bool listing_failed = c.after_directory_line.size() == 1 &&
+                                c.after_directory_line[0].rfind("List error", 0) == 0;
+    EXPECT_EQ(scan.session.counters.ErrorCount, listing_failed ? 1u : 0u) << c.name;
+    if (listing_failed) {
+      EXPECT_EQ(scan.surface.ErrorsText(), "1") << c.name;
+    }
+  }
+}
 
 // An overlay gives each file the device of the layer it comes from, unlike its directories: the
 // walk must still take the overlay's files as its own.
