@@ -39,11 +39,13 @@
 #include <string_view>
 
 #include "drive_argument.h"
+#include "fan_out.h"
 #include "log_lines.h"
 #include "number_text.h"
 #include "plan.h"
 #include "path_text.h"
 #include "posix_files.h"
+#include "rescue_observer.h"
 #include "scan_session.h"
 #include "stream_surface.h"
 #include "verifier.h"
@@ -224,6 +226,9 @@ int main(int argc, char** argv) {
 
   const char* directory_argument = nullptr;
   quorbin::verify::VerifyRequest request;
+  quorbin::rescue::RescueRequest rescue_request;
+  std::string rescue_error;
+  int rescue_used = 0;
   int jobs = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -246,6 +251,10 @@ int main(int argc, char** argv) {
         return UsageError("option '" + std::string(option) + "' needs a value");
       }
       if (value_of->empty()) return UsageError("option '" + std::string(option) + "' is empty");
+    } else if (!options_done && (rescue_used = quorbin::rescue::ParseRescueOption(
+                                     argc, argv, i, rescue_request, rescue_error)) != 0) {
+      if (rescue_used < 0) return UsageError(rescue_error);
+      i += rescue_used - 1;
     } else if (!options_done && argument == "--strict") {
       request.strict = true;
     } else if (!options_done && argument == "--json") {
@@ -384,6 +393,29 @@ int main(int argc, char** argv) {
     }
     session.observer = &*verifier;
   }
+  // --map, --retries, --rescue-to: beside the verification, each with its own sinks.
+  std::optional<quorbin::rescue::RescueObserver> rescue;
+  std::optional<quorbin::rescue::FanOut> both;
+  if (rescue_request.Any()) {
+    quorbin::rescue::RescueSettings settings;
+    settings.start = start;
+    settings.request = rescue_request;
+    settings.json = request.json;
+    settings.thousands_separator = session.thousands_separator;
+    rescue.emplace(
+        std::move(settings), [&surface](std::string_view text) { surface.AppendOutput(text); },
+        [&running_work] {
+          if (running_work != nullptr) running_work->Terminate();
+        });
+    std::string error;
+    if (!rescue->Prepare(error)) return UsageError(error);
+    if (verifier) {
+      both.emplace(*verifier, *rescue);
+      session.observer = &*both;
+    } else {
+      session.observer = &*rescue;
+    }
+  }
   // Digits only: the readouts carry the locale's thousands separator.
   const auto count_of = [](const std::string& text) {
     std::uint64_t value = 0;
@@ -399,11 +431,32 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::now() - started);
   };
   ProgressLine progress(on_terminal);
-  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
-    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
+  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped,
+                                  const std::string& rescue_part = {}) {
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s%s\n", kProgram,
                  counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
-                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
+                 rescue_part.c_str(), LongElapsedText(elapsed()).c_str(),
+                 stopped ? " (stopped)" : "");
   };
+
+  if (rescue && rescue->FillingIn()) {
+    // A second pass onto a rescue: only the ranges its map lists as missing are read.
+    rescue->FillIn([&stop_signals] { return StopSignalPending(stop_signals); });
+    std::string error;
+    const bool map_written = rescue->Finish(error);
+    if (!map_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    std::string summary = verifier ? verifier->SummaryText({0, rescue->Errors(),
+                                         std::chrono::duration<double>(elapsed()).count(), false})
+                                   : std::string();
+    rescue->AddToJsonSummary(summary);
+    surface.AppendOutput(summary);
+    surface.Finish();
+    std::fprintf(stderr, "%s: errors %llu%s, elapsed %s\n", kProgram,
+                 static_cast<unsigned long long>(rescue->Errors()), rescue->SummaryPart().c_str(),
+                 LongElapsedText(elapsed()).c_str());
+    if (surface.WriteError() != 0 || !map_written || rescue->WriteFailed()) return kExitUsage;
+    return rescue->Errors() > 0 || rescue->UnreadableBytes() > 0 ? kExitErrors : kExitClean;
+  }
 
   quorbin::TWork work(session);
   running_work = &work;
@@ -459,21 +512,30 @@ int main(int argc, char** argv) {
   const quorbin::ScanCounters& counters = session.counters;
   std::uint64_t errors = counters.ErrorCount;
   bool manifest_written = true;
+  bool rescue_map_written = true;
+  if (rescue) {
+    std::string error;
+    rescue_map_written = rescue->Finish(error);
+    if (!rescue_map_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    errors += rescue->Errors();
+  }
   if (verifier) {
     std::string error;
     manifest_written = verifier->Finish(stopped_by_signal, error);
     if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     errors += verifier->Errors();
-    surface.AppendOutput(verifier->SummaryText(
+    std::string summary = verifier->SummaryText(
         {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
-         stopped_by_signal}));
+         stopped_by_signal});
+    if (rescue) rescue->AddToJsonSummary(summary);
+    surface.AppendOutput(summary);
   }
   surface.Finish();
   const std::string& separator = session.thousands_separator;
   print_summary({quorbin::ThousandsText(counters.FileCount, separator),
                  quorbin::ThousandsText(errors, {}),
                  quorbin::ThousandsText(counters.TotalKB, separator)},
-                stopped_by_signal);
+                stopped_by_signal, rescue ? rescue->SummaryPart() : std::string());
   // A stop may have cost the output its end (a reader that stopped reading): still a stop.
   if (stopped_by_signal) return kExitStopped;
   if (surface.WriteError() != 0) {
@@ -482,5 +544,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!manifest_written) return kExitUsage;
+  // A copy that could not be written: the run ended there, and no copy looks whole.
+  if (rescue && (rescue->WriteFailed() || !rescue_map_written)) return kExitUsage;
   return errors > 0 ? kExitErrors : kExitClean;
 }
