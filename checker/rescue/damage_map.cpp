@@ -46,9 +46,8 @@ class Mapper {
         buffer_(kSweepRead) {}
 
   DamageMap Run() {
-    std::vector<Gap> gaps;
-    Sweep(request_.from, request_.to, request_.known_error, nullptr, gaps);
-    for (const Gap& gap : gaps) Settle(gap);
+    std::vector<Gap> none;  // the top sweep settles its gaps itself
+    Sweep(request_.from, request_.to, request_.known_error, nullptr, none);
     if (data_end_ < request_.to) Add(data_end_, request_.to, ENODATA, true);
     Normalize();
     return std::move(map_);
@@ -120,7 +119,7 @@ class Mapper {
       if (outcome != Outcome::kFailed) {
         if (gap) {
           gap->hi = pos;
-          gaps.push_back(*gap);
+          Close(*gap, area_deadline == nullptr, gaps);
           gap.reset();
         }
         found = true;
@@ -141,9 +140,20 @@ class Mapper {
     }
     if (gap) {
       gap->hi = std::max(End(hi), gap->lo);
-      gaps.push_back(*gap);
+      Close(*gap, area_deadline == nullptr, gaps);
     }
     return found;
+  }
+
+  // A gap of the top sweep is settled as soon as the sweep has passed it: its time budget is
+  // then its own (not spent on the rest of the file first), and a disc's head is still near it.
+  // An inside sweep's gaps go back to the area that swept.
+  void Close(const Gap& gap, bool at_once, std::vector<Gap>& gaps) {
+    if (at_once) {
+      Settle(gap);
+    } else {
+      gaps.push_back(gap);
+    }
   }
 
   // A gap narrowed to the block at both edges, and its inside swept again.

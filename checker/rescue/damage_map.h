@@ -4,8 +4,9 @@
 // A read of a bad sector can take a drive seconds (it retries inside), so the map is not made by
 // reading every block. The file is swept forward in 32 KiB reads; after a failure the next read
 // lands further on, the skip doubling from 64 KiB to 4 MiB while reads keep failing, so a long
-// damaged stretch costs a few failed reads. Each bad area the sweep leaves (from a failed read to
-// the next good one) is then narrowed from both of its edges to the medium's block: block by
+// damaged stretch costs a few failed reads. Each bad area (from a failed read to the next good
+// one) is narrowed, as soon as the sweep has passed it, from both of its edges to the medium's
+// block: block by
 // block forward from its first failed read, and backwards in 32 KiB reads from the good bytes
 // after it, then block by block in the read that failed. What lies between the two bad edge
 // blocks is swept again, in steps of a sixteenth of it (at least 64 KiB), so that a readable

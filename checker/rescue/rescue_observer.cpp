@@ -346,12 +346,13 @@ void RescueObserver::FileChecked(std::string_view path, const FileOutcome& outco
   }
 }
 
-std::vector<UnreadableRange> RescueObserver::ReadAgain(int source_fd, std::uint64_t size,
-                                                       std::uint32_t block,
+std::vector<UnreadableRange> RescueObserver::ReadAgain(const SourceFile& source,
+                                                       std::uint64_t size,
                                                        std::vector<UnreadableRange> ranges,
                                                        int attempts, int copy_fd,
                                                        std::string_view path, bool& interrupted) {
-  FileMedium medium(source_fd);
+  FileMedium medium(source.fd.Get());
+  const std::uint32_t block = source.block;
   int write_error = 0;
   const GoodBytes good = [&](std::uint64_t offset, const char* data, std::size_t length) {
     if (copy_fd < 0 || write_error != 0) return;
@@ -385,7 +386,11 @@ std::vector<UnreadableRange> RescueObserver::ReadAgain(int source_fd, std::uint6
     }
     ranges = std::move(still);
   }
-  if (write_error == 0 && copy_fd >= 0 && fsync(copy_fd) != 0) write_error = errno;
+  // The writes moved the copy's modification time: it gets the source's back.
+  if (write_error == 0 && copy_fd >= 0 &&
+      (futimens(copy_fd, source.times) != 0 || fsync(copy_fd) != 0)) {
+    write_error = errno;
+  }
   if (write_error != 0) WriteFailure(path, write_error);
   return ranges;
 }
@@ -417,8 +422,8 @@ void RescueObserver::WalkEnded(bool stopped) {
       }
     }
     const std::vector<UnreadableRange> before = file.ranges;
-    file.ranges = ReadAgain(source.fd.Get(), file.size, source.block, before, attempts,
-                            copy.Valid() ? copy.Get() : -1, file.path, interrupted);
+    file.ranges = ReadAgain(source, file.size, before, attempts, copy.Valid() ? copy.Get() : -1,
+                            file.path, interrupted);
     if (WriteFailed()) break;
     if (file.copied != kNoCopy) copies_[file.copied].ranges = file.ranges;
     ReportPass(file, before);
@@ -454,8 +459,8 @@ void RescueObserver::FillIn(const std::function<bool()>& stop_requested) {
       continue;
     }
     const std::vector<UnreadableRange> before = entry.ranges;
-    file.ranges = ReadAgain(source.fd.Get(), entry.size, source.block, before, attempts,
-                            copy.Get(), entry.path, interrupted);
+    file.ranges = ReadAgain(source, entry.size, before, attempts, copy.Get(), entry.path,
+                            interrupted);
     if (WriteFailed()) {
       file.ranges = before;  // the map keeps what it said: the copy may lack what was got
     } else {

@@ -33,6 +33,7 @@
 #include "posix_files.h"
 #include "rescue_target.h"
 #include "scan_observer.h"
+#include "source_file.h"
 
 namespace quorbin::rescue {
 
@@ -110,7 +111,8 @@ class RescueObserver final : public ScanObserver {
   void WriteFailure(std::string_view path, int code);
   // Reads `ranges` again up to `attempts` times; good bytes go to `copy_fd` (when valid). Gives
   // what is still unreadable; `interrupted` when a stop cut it short.
-  std::vector<UnreadableRange> ReadAgain(int source_fd, std::uint64_t size, std::uint32_t block,
+  // `source` gives the copy its times back once written to.
+  std::vector<UnreadableRange> ReadAgain(const SourceFile& source, std::uint64_t size,
                                          std::vector<UnreadableRange> ranges, int attempts,
                                          int copy_fd, std::string_view path, bool& interrupted);
   // Reports what a later pass got and what is still missing; the new ranges replace the old.

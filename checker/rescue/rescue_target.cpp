@@ -235,6 +235,19 @@ bool ParseMapFile(std::string_view text, RescueMap& map) {
 
 bool OpenDestination(const std::string& dest, int start_fd, posix::UniqueFd& dest_fd,
                      std::string& error) {
+  const std::string what = "the rescue directory '" + dest + "'";
+  struct stat info;
+  // Made only once the directory it goes in is known to be off the checked medium.
+  if (stat(dest.c_str(), &info) != 0 && errno == ENOENT) {
+    const std::size_t slash = dest.find_last_of('/', dest.find_last_not_of('/'));
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+    posix::UniqueFd parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd.Valid()) {
+      error = "cannot open the directory of " + what + ": " + std::strerror(errno);
+      return false;
+    }
+    if (Refused(parent_fd.Get(), start_fd, what, error)) return false;
+  }
   if (mkdir(dest.c_str(), 0755) != 0 && errno != EEXIST) {
     error = "cannot make the rescue directory '" + dest + "': " + std::strerror(errno);
     return false;
@@ -244,7 +257,7 @@ bool OpenDestination(const std::string& dest, int start_fd, posix::UniqueFd& des
     error = "cannot open the rescue directory '" + dest + "': " + std::strerror(errno);
     return false;
   }
-  return !Refused(dest_fd.Get(), start_fd, "the rescue directory '" + dest + "'", error);
+  return !Refused(dest_fd.Get(), start_fd, what, error);
 }
 
 bool OnCheckedSide(const std::string& path, int start_fd, std::string& error) {

@@ -30,8 +30,12 @@ char ByteAt(std::uint64_t offset) { return static_cast<char>(offset * 7 + 1); }
 
 class FakeMedium final : public Medium {
  public:
-  FakeMedium(std::uint64_t data_size, std::vector<Bad> bad, Duration failed_read_time = 0s)
-      : data_size_(data_size), bad_(std::move(bad)), failed_read_time_(failed_read_time) {}
+  FakeMedium(std::uint64_t data_size, std::vector<Bad> bad, Duration failed_read_time = 0s,
+             Duration good_read_time = 100us)
+      : data_size_(data_size),
+        bad_(std::move(bad)),
+        failed_read_time_(failed_read_time),
+        good_read_time_(good_read_time) {}
 
   MediumRead Read(std::uint64_t offset, char* buffer, std::size_t length) override {
     if (offset >= data_size_) return {};
@@ -44,7 +48,7 @@ class FakeMedium final : public Medium {
         return MediumRead{0, EIO};
       }
     }
-    now += 100us;
+    now += good_read_time_;
     for (std::uint64_t i = 0; i < count; ++i) buffer[i] = ByteAt(offset + i);
     return MediumRead{count, 0};
   }
@@ -65,6 +69,7 @@ class FakeMedium final : public Medium {
   const std::uint64_t data_size_;
   const std::vector<Bad> bad_;
   const Duration failed_read_time_;
+  const Duration good_read_time_;
 };
 
 // What the engine's own read did before the map: it read 32 KiB blocks from 0 until one failed.
@@ -229,6 +234,20 @@ TEST(DamageMap, ASlowMediumEndsWithinTheTimeBudget) {
   bool untried = false;
   for (const UnreadableRange& range : mapped.map.ranges) untried |= !range.tried;
   EXPECT_TRUE(untried) << Describe(mapped.map.ranges);
+  ExpectSound(medium, mapped, size);
+}
+
+// A slow medium whose file takes longer to read than an area's time budget: each area still gets
+// its whole budget (the time spent reading the rest of the file is not its own), so a bad area
+// at the start is narrowed as exactly as one at the end.
+TEST(DamageMap, AnAreasTimeBudgetIsSpentOnlyOnThatArea) {
+  const std::uint64_t size = 64 * MiB;
+  const std::vector<Bad> bad = {{100000, 700000}, {size - 700000, size - 100000}};
+  FakeMedium medium(size, bad, 1s, 30ms);  // 2,048 reads of 32 KiB: a minute
+  const Mapped mapped = Map(medium, size, 512);
+  const std::vector<UnreadableRange> expected = {{99840, 600576, EIO, true},
+                                                 {size - 700416, 600576, EIO, true}};
+  EXPECT_EQ(mapped.map.ranges, expected) << Describe(mapped.map.ranges);
   ExpectSound(medium, mapped, size);
 }
 

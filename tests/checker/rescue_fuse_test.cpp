@@ -153,6 +153,16 @@ TEST_F(RescueFuseTest, TheMapGivesTheFixturesRangesToTheBlock) {
         << result.err;
   }
 
+  // With a manifest: the damaged file's digest is said to be not verified, before its map.
+  TempTree elsewhere;
+  const ProcessResult sums =
+      RunProcess({kChecker, "--write-sums", elsewhere.Path("m.sha"), "--map", dir});
+  EXPECT_EQ(sums.exit_code, 1);
+  EXPECT_NE(sums.out.find("Read error, code=5\nRead error, offset=0\nNot verified: ranged.bin\n" +
+                          UnreadableLines(expected)),
+            std::string::npos)
+      << sums.out;
+
   const ProcessResult plain = RunProcess({kChecker, dir});
   EXPECT_EQ(plain.exit_code, 1);
   EXPECT_EQ(plain.out.find("Unreadable"), std::string::npos) << plain.out;
@@ -294,6 +304,9 @@ TEST_F(RescueFuseTest, RetriesAfterTheWholeTreeRecoverWhatReadsOnALaterTry) {
       << "the first pass's map comes at once, before the retries\n" << result.out;
   EXPECT_NE(result.err.find("unreadable 134464 bytes in 1 files"), std::string::npos) << result.err;
   ExpectCopy(dest + "/ranged/ranged.bin", kSize, {});
+  struct stat info;
+  ASSERT_EQ(stat((dest + "/ranged/ranged.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1234567890) << "the retry's writes keep the source's time";
   ExpectCopy(dest + "/read_error/bad.bin", 200000, {{65536, 200000}});
   const std::string map = ReadFile(dest + "/.quorbin-rescue.json");
   EXPECT_NE(map.find("\"path\":\"ranged/ranged.bin\",\"path_hex\":\"72616e6765642f72616e6765642e62696e\","
@@ -336,6 +349,7 @@ TEST_F(RescueFuseTest, TheDestinationIsNeverWrittenOverNorLeftWithAHalfCopy) {
   const ProcessResult inside = RunProcess({kChecker, "--rescue-to", tree.Path("copy"), tree.Root()});
   EXPECT_EQ(inside.exit_code, 2);
   EXPECT_NE(inside.err.find("the medium being checked"), std::string::npos) << inside.err;
+  EXPECT_NE(access(tree.Path("copy").c_str(), F_OK), 0) << "nothing is made in the checked tree";
   const ProcessResult on_medium = RunProcess({kChecker, "--rescue-to", fs_.Path("ok_dir"), dir});
   EXPECT_EQ(on_medium.exit_code, 2) << on_medium.err;
 
