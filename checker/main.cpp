@@ -455,12 +455,17 @@ int main(int argc, char** argv) {
 
   if (rescue && rescue->FillingIn()) {
     // A second pass onto a rescue: only the ranges its map lists as missing are read.
-    rescue->FillIn([&stop_signals] { return StopSignalPending(stop_signals); });
+    bool fill_in_stopped = false;
+    rescue->FillIn([&] {
+      fill_in_stopped = fill_in_stopped || StopSignalPending(stop_signals);
+      return fill_in_stopped;
+    });
     std::string error;
     const bool map_written = rescue->Finish(error);
     if (!map_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     std::string summary = verifier ? verifier->SummaryText({0, rescue->Errors(),
-                                         std::chrono::duration<double>(elapsed()).count(), false})
+                                         std::chrono::duration<double>(elapsed()).count(),
+                                         fill_in_stopped})
                                    : std::string();
     rescue->AddToJsonSummary(summary);
     surface.AppendOutput(summary);
@@ -468,6 +473,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: errors %llu%s, elapsed %s\n", kProgram,
                  static_cast<unsigned long long>(rescue->Errors()), rescue->SummaryPart().c_str(),
                  LongElapsedText(elapsed()).c_str());
+    if (fill_in_stopped) return kExitStopped;
     if (surface.WriteError() != 0 || !map_written || rescue->WriteFailed()) return kExitUsage;
     return rescue->Errors() > 0 || rescue->UnreadableBytes() > 0 ? kExitErrors : kExitClean;
   }

@@ -26,7 +26,7 @@ struct Gap {
   std::uint64_t last_fail_lo = 0;    // the last failed read in it
   std::uint64_t last_fail_end = 0;
   int code = 0;
-  TimePoint deadline;  // of the area it belongs to
+  TimePoint deadline;    // of the area it belongs to
   bool untried = false;  // the budget ran out in it: not every part of it was read
 };
 
@@ -129,8 +129,14 @@ class Mapper {
       }
       const TimePoint now = clock_();
       if (!gap) {
-        gap = Gap{pos, 0, chunk_end, pos, chunk_end, code,
-                  area_deadline != nullptr ? *area_deadline : now + budget_.area_time, false};
+        gap = Gap{pos,
+                  0,
+                  chunk_end,
+                  pos,
+                  chunk_end,
+                  code,
+                  area_deadline != nullptr ? *area_deadline : now + budget_.area_time,
+                  false};
       }
       gap->last_fail_lo = pos;
       gap->last_fail_end = chunk_end;
@@ -256,8 +262,9 @@ class Mapper {
   // kind joined.
   void Normalize() {
     std::vector<UnreadableRange>& ranges = map_.ranges;
-    std::sort(ranges.begin(), ranges.end(),
-              [](const UnreadableRange& x, const UnreadableRange& y) { return x.offset < y.offset; });
+    std::sort(ranges.begin(), ranges.end(), [](const UnreadableRange& x, const UnreadableRange& y) {
+      return x.offset < y.offset;
+    });
     std::vector<UnreadableRange> joined;
     for (UnreadableRange range : ranges) {
       if (range.code != ENODATA) {

@@ -12,10 +12,9 @@ class FanOut final : public ScanObserver {
  public:
   FanOut(ScanObserver& first, ScanObserver& second) : first_(first), second_(second) {}
 
-  std::unique_ptr<FileContentSink> OpenContent(std::string_view path,
-                                               std::uint64_t size) override {
-    auto pair = std::make_unique<PairSink>(first_.OpenContent(path, size),
-                                           second_.OpenContent(path, size));
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t size) override {
+    auto pair =
+        std::make_unique<PairSink>(first_.OpenContent(path, size), second_.OpenContent(path, size));
     if (pair->first == nullptr && pair->second == nullptr) return nullptr;
     return pair;
   }

@@ -28,8 +28,8 @@ class CopySink final : public FileContentSink {
 
   CopyFile file;
   std::uint64_t offset = 0;
-  int error = 0;          // a failed write
-  int refusal = 0;        // not made: EEXIST (the name is taken) or ENOTDIR (a link on the way)
+  int error = 0;    // a failed write
+  int refusal = 0;  // not made: EEXIST (the name is taken) or ENOTDIR (a link on the way)
 };
 
 const char* ErrnoName(int code) {
@@ -158,8 +158,8 @@ bool RescueObserver::Prepare(std::string& error) {
     return true;
   }
   if (!OpenDestination(request.rescue_to, start_fd_.Get(), dest_fd_, error)) return false;
-  map_path_ = request.map_file.empty() ? request.rescue_to + "/.quorbin-rescue.json"
-                                       : request.map_file;
+  map_path_ =
+      request.map_file.empty() ? request.rescue_to + "/.quorbin-rescue.json" : request.map_file;
   if (!request.map_file.empty() && OnCheckedSide(map_path_, start_fd_.Get(), error)) return false;
 
   std::string text;
@@ -171,12 +171,14 @@ bool RescueObserver::Prepare(std::string& error) {
     return false;
   }
   if (!ParseMapFile(text, earlier_map_)) {
-    error = "'" + map_path_ + "' exists and is no rescue map written by this program; give "
+    error = "'" + map_path_ +
+            "' exists and is no rescue map written by this program; give "
             "another --map-file or DEST";
     return false;
   }
   if (!request.retries_given || request.retries == 0) {
-    error = "'" + map_path_ + "' is the map of an earlier rescue: give --retries N (1 or more) "
+    error = "'" + map_path_ +
+            "' is the map of an earlier rescue: give --retries N (1 or more) "
             "to read again what its copies lack, or another DEST";
     return false;
   }
@@ -186,7 +188,7 @@ bool RescueObserver::Prepare(std::string& error) {
 }
 
 std::unique_ptr<FileContentSink> RescueObserver::OpenContent(std::string_view path,
-                                                            std::uint64_t /*size*/) {
+                                                             std::uint64_t /*size*/) {
   if (!dest_fd_.Valid() || WriteFailed()) return nullptr;
   auto sink = std::make_unique<CopySink>();
   std::lock_guard<std::mutex> lock(dest_mutex_);
@@ -216,8 +218,8 @@ void RescueObserver::EmitRanges(std::string_view path, const std::vector<Unreada
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       const UnreadableRange& range = ranges[i];
       if (i > 0) text.push_back(',');
-      text += "{\"offset\":" + std::to_string(range.offset) + ",\"length\":" +
-              std::to_string(range.length);
+      text += "{\"offset\":" + std::to_string(range.offset) +
+              ",\"length\":" + std::to_string(range.length);
       if (range.code != 0) {
         text += ",\"code\":" + std::to_string(range.code) + ",\"code_name\":\"" +
                 ErrnoName(range.code) + "\",\"tried\":" + (range.tried ? "true" : "false");
@@ -302,11 +304,12 @@ void RescueObserver::FileChecked(std::string_view path, const FileOutcome& outco
         request.file_size = outcome.size;
         request.block = source.block;
         request.known_error = outcome.read_error;
-        const DamageMap map = MapDamage(
-            medium, clock_, settings_.budget, request,
-            [&](std::uint64_t offset, const char* data, std::size_t size) {
-              if (copying && copy->error == 0) copy->error = copy->file.WriteAt(offset, data, size);
-            });
+        const DamageMap map =
+            MapDamage(medium, clock_, settings_.budget, request,
+                      [&](std::uint64_t offset, const char* data, std::size_t size) {
+                        if (copying && copy->error == 0)
+                          copy->error = copy->file.WriteAt(offset, data, size);
+                      });
         ranges = map.ranges;
       }
     }
@@ -346,8 +349,7 @@ void RescueObserver::FileChecked(std::string_view path, const FileOutcome& outco
   }
 }
 
-std::vector<UnreadableRange> RescueObserver::ReadAgain(const SourceFile& source,
-                                                       std::uint64_t size,
+std::vector<UnreadableRange> RescueObserver::ReadAgain(const SourceFile& source, std::uint64_t size,
                                                        std::vector<UnreadableRange> ranges,
                                                        int attempts, int copy_fd,
                                                        std::string_view path, bool& interrupted) {
@@ -459,8 +461,8 @@ void RescueObserver::FillIn(const std::function<bool()>& stop_requested) {
       continue;
     }
     const std::vector<UnreadableRange> before = entry.ranges;
-    file.ranges = ReadAgain(source, entry.size, before, attempts, copy.Get(), entry.path,
-                            interrupted);
+    file.ranges =
+        ReadAgain(source, entry.size, before, attempts, copy.Get(), entry.path, interrupted);
     if (WriteFailed()) {
       file.ranges = before;  // the map keeps what it said: the copy may lack what was got
     } else {

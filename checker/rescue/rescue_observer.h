@@ -38,11 +38,11 @@
 namespace quorbin::rescue {
 
 struct RescueRequest {
-  bool map = false;           // --map
-  int retries = 0;            // --retries N
+  bool map = false;  // --map
+  int retries = 0;   // --retries N
   bool retries_given = false;
-  std::string rescue_to;      // --rescue-to DEST
-  std::string map_file;       // --map-file PATH
+  std::string rescue_to;  // --rescue-to DEST
+  std::string map_file;   // --map-file PATH
   bool Any() const { return map || retries_given || !rescue_to.empty() || !map_file.empty(); }
 };
 
@@ -75,8 +75,7 @@ class RescueObserver final : public ScanObserver {
   // `stop_requested` is asked between files.
   void FillIn(const std::function<bool()>& stop_requested);
 
-  std::unique_ptr<FileContentSink> OpenContent(std::string_view path,
-                                               std::uint64_t size) override;
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t size) override;
   void FileChecked(std::string_view path, const FileOutcome& outcome,
                    FileContentSink* content) override;
   void WalkEnded(bool stopped) override;

@@ -96,7 +96,8 @@ bool Refused(int dir_fd, int start_fd, const std::string& what, std::string& err
     error = "cannot look at " + what + ": " + std::strerror(errno);
     return true;
   }
-  if (here.device == start.device || (here.has_mount && start.has_mount && here.mount == start.mount)) {
+  if (here.device == start.device ||
+      (here.has_mount && start.has_mount && here.mount == start.mount)) {
     error = what + " is on the medium being checked; give one on another drive";
     return true;
   }
@@ -123,8 +124,8 @@ int OpenPartial(int dir_fd, const std::string& name, std::string& partial) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     partial = "." + name.substr(0, 180) + ".quorbin-partial-" + std::to_string(getpid()) + "-" +
               std::to_string(partial_counter.fetch_add(1));
-    const int fd = openat(dir_fd, partial.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        openat(dir_fd, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -errno;
   }
@@ -133,7 +134,8 @@ int OpenPartial(int dir_fd, const std::string& name, std::string& partial) {
 
 // Puts `partial` in place as `name`; without `replace` never over an existing entry.
 int PutInPlace(int dir_fd, const std::string& partial, const std::string& name, bool replace) {
-  if (renameat2(dir_fd, partial.c_str(), dir_fd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) {
+  if (renameat2(dir_fd, partial.c_str(), dir_fd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
+      0) {
     return 0;
   }
   if (errno != EINVAL || replace) return errno;
@@ -182,8 +184,9 @@ std::string MapFileText(const RescueMap& map) {
     for (std::size_t i = 0; i < entry.ranges.size(); ++i) {
       const UnreadableRange& range = entry.ranges[i];
       if (i > 0) line.push_back(',');
-      line += "{\"offset\":" + std::to_string(range.offset) + ",\"length\":" +
-              std::to_string(range.length) + ",\"code\":" + std::to_string(range.code) +
+      line += "{\"offset\":" + std::to_string(range.offset) +
+              ",\"length\":" + std::to_string(range.length) +
+              ",\"code\":" + std::to_string(range.code) +
               ",\"tried\":" + (range.tried ? "true" : "false") + "}";
     }
     line += "]}\n";
@@ -221,7 +224,8 @@ bool ParseMapFile(std::string_view text, RescueMap& map) {
       UnreadableRange range;
       std::uint64_t code = 0;
       if (!NumberField(line, "offset", pos, range.offset)) break;
-      if (!NumberField(line, "length", pos, range.length) || !NumberField(line, "code", pos, code)) {
+      if (!NumberField(line, "length", pos, range.length) ||
+          !NumberField(line, "code", pos, code)) {
         return false;
       }
       range.code = static_cast<int>(code);
@@ -240,7 +244,9 @@ bool OpenDestination(const std::string& dest, int start_fd, posix::UniqueFd& des
   // Made only once the directory it goes in is known to be off the checked medium.
   if (stat(dest.c_str(), &info) != 0 && errno == ENOENT) {
     const std::size_t slash = dest.find_last_of('/', dest.find_last_not_of('/'));
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : dest.substr(0, slash);
     posix::UniqueFd parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd.Valid()) {
       error = "cannot open the directory of " + what + ": " + std::strerror(errno);
@@ -262,7 +268,9 @@ bool OpenDestination(const std::string& dest, int start_fd, posix::UniqueFd& des
 
 bool OnCheckedSide(const std::string& path, int start_fd, std::string& error) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   posix::UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd.Valid()) {
     error = "cannot open the directory of '" + path + "': " + std::strerror(errno);
@@ -365,7 +373,9 @@ posix::UniqueFd OpenExistingCopy(int root_fd, std::string_view path, std::uint64
 
 int WriteFileSafely(const std::string& path, const std::string& text, bool replace) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   posix::UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd.Valid()) return errno;

@@ -56,8 +56,8 @@ SourceFile OpenSource(int start_fd, posix::MountKey start_mount, std::string_vie
 MediumRead FileMedium::Read(std::uint64_t offset, char* buffer, std::size_t length) {
   std::size_t total = 0;
   while (total < length) {
-    const ssize_t got = pread(fd_, buffer + total, length - total,
-                              static_cast<off_t>(offset + total));
+    const ssize_t got =
+        pread(fd_, buffer + total, length - total, static_cast<off_t>(offset + total));
     if (got < 0) return MediumRead{0, errno};
     if (got == 0) break;
     total += static_cast<std::size_t>(got);

@@ -18,7 +18,7 @@ struct SourceFile {
   posix::UniqueFd fd;
   int error = 0;  // errno of the failed open; ENOENT too when it is no longer what the walk read
   std::uint64_t size = 0;
-  std::uint32_t block = 512;  // the medium's block (DeviceBlockSize)
+  std::uint32_t block = 512;      // the medium's block (DeviceBlockSize)
   struct timespec times[2] = {};  // access and modification, for futimens on a copy
 };
 

@@ -2,6 +2,8 @@
 // as a block device's request does, and costs the time the case gives it on a clock of the
 // test's own. The map must give each bad range to the block, never call a bad byte readable, and
 // keep within its budget of failed reads and time.
+#include "damage_map.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "damage_map.h"
 
 namespace quorbin::rescue {
 namespace {
@@ -90,8 +90,7 @@ struct Mapped {
   std::vector<Bad> good;  // what the map handed over as read, and what the engine read before it
 };
 
-Mapped Map(FakeMedium& medium, std::uint64_t size, std::uint32_t block,
-           const Budget& budget = {}) {
+Mapped Map(FakeMedium& medium, std::uint64_t size, std::uint32_t block, const Budget& budget = {}) {
   Mapped result;
   const std::uint64_t from = EngineFailedAt(medium, size);
   if (from > 0) result.good.push_back({0, from});
@@ -121,13 +120,15 @@ void ExpectSound(const FakeMedium& medium, const Mapped& mapped, std::uint64_t s
   };
   std::vector<Piece> pieces;
   for (const Bad& good : mapped.good) {
-    EXPECT_FALSE(medium.Touches(good.lo, good.hi)) << "bad bytes in [" << good.lo << ", " << good.hi << ") handed over";
+    EXPECT_FALSE(medium.Touches(good.lo, good.hi))
+        << "bad bytes in [" << good.lo << ", " << good.hi << ") handed over";
     pieces.push_back({good.lo, good.hi, true});
   }
   for (const UnreadableRange& range : mapped.map.ranges) {
     pieces.push_back({range.offset, range.offset + range.length, false});
   }
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.lo < y.lo; });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& x, const Piece& y) { return x.lo < y.lo; });
   std::uint64_t at = 0;
   for (const Piece& piece : pieces) {
     ASSERT_EQ(piece.lo, at) << (piece.lo < at ? "overlap" : "bytes neither read nor unreadable")
@@ -158,15 +159,31 @@ struct MapCase {
 TEST(DamageMap, GivesEachBadRangeToTheBlockWithFewFailedReads) {
   const MapCase cases[] = {
       {"at offset 0", 1 * MiB, 512, {{0, 1000}}, {{0, 1024, EIO, true}}, 3},
-      {"at the end, file not a multiple of the block", 1000000, 512, {{999000, 1000000}},
-       {{998912, 1088, EIO, true}}, 4},
-      {"across a 32 KiB boundary", 1 * MiB, 512, {{32768 - 600, 32768 + 700}},
-       {{31744, 2048, EIO, true}}, 4},
+      {"at the end, file not a multiple of the block",
+       1000000,
+       512,
+       {{999000, 1000000}},
+       {{998912, 1088, EIO, true}},
+       4},
+      {"across a 32 KiB boundary",
+       1 * MiB,
+       512,
+       {{32768 - 600, 32768 + 700}},
+       {{31744, 2048, EIO, true}},
+       4},
       {"optical block", 1 * MiB, 2048, {{100000, 100001}}, {{98304, 2048, EIO, true}}, 3},
-      {"one bad block", 4 * MiB, 512, {{3 * MiB + 512, 3 * MiB + 1024}},
-       {{3 * MiB + 512, 512, EIO, true}}, 3},
-      {"a long stretch", 64 * MiB, 2048, {{5 * MiB + 4096, 45 * MiB}},
-       {{5 * MiB + 4096, 40 * MiB - 4096, EIO, true}}, 40},
+      {"one bad block",
+       4 * MiB,
+       512,
+       {{3 * MiB + 512, 3 * MiB + 1024}},
+       {{3 * MiB + 512, 512, EIO, true}},
+       3},
+      {"a long stretch",
+       64 * MiB,
+       2048,
+       {{5 * MiB + 4096, 45 * MiB}},
+       {{5 * MiB + 4096, 40 * MiB - 4096, EIO, true}},
+       40},
       {"several, the whole fixture",
        8 * MiB,
        512,
@@ -191,7 +208,8 @@ TEST(DamageMap, GivesEachBadRangeToTheBlockWithFewFailedReads) {
 }
 
 // Bad ranges at random places, at least 300 KiB apart so that the inside sweep of an area that
-// takes in several of them meets the good bytes between them: every range to the block, every byte accounted for.
+// takes in several of them meets the good bytes between them: every range to the block, every byte
+// accounted for.
 TEST(DamageMap, RandomDamageIsMappedExactlyAndSoundly) {
   for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(seed);
@@ -257,8 +275,8 @@ TEST(DamageMap, FailedReadsStopAtTheFilesLimit) {
     std::uint64_t size;
     std::uint64_t limit;
   };
-  for (const LimitCase c : {LimitCase{100 * KiB, 64}, LimitCase{16 * MiB, 512},
-                            LimitCase{160 * MiB, 2048}}) {
+  for (const LimitCase c :
+       {LimitCase{100 * KiB, 64}, LimitCase{16 * MiB, 512}, LimitCase{160 * MiB, 2048}}) {
     SCOPED_TRACE(c.size);
     Budget budget;
     budget.max_skip = 64 * KiB;  // no growing skip, so only the limit can end the sweep

@@ -3,12 +3,11 @@
 // device of its own, so the medium's block is 512 bytes: each range is expected widened to
 // 512-byte blocks.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -137,7 +136,8 @@ class RescueFuseTest : public ::testing::Test {
 // The map equals the fixture's ranges to the block, right after the read-error line, whatever
 // the depth of reading ahead; without --map the file's check still ends at its first failure.
 TEST_F(RescueFuseTest, TheMapGivesTheFixturesRangesToTheBlock) {
-  ASSERT_NO_FATAL_FAILURE(MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
   const std::vector<Range> expected = ToTheBlock(kFixture, kSize);
   const std::string dir = fs_.Path("ranged");
   for (const char* jobs : {"1", "4"}) {
@@ -174,14 +174,14 @@ TEST_F(RescueFuseTest, TheMapGivesTheFixturesRangesToTheBlock) {
   std::string ranges;
   for (const Range& range : expected) {
     if (!ranges.empty()) ranges += ",";
-    ranges += "{\"offset\":" + std::to_string(range.lo) + ",\"length\":" +
-              std::to_string(range.hi - range.lo) +
+    ranges += "{\"offset\":" + std::to_string(range.lo) +
+              ",\"length\":" + std::to_string(range.hi - range.lo) +
               ",\"code\":5,\"code_name\":\"EIO\",\"tried\":true}";
   }
   EXPECT_NE(json.out.find("{\"event\":\"not-verified\",\"path\":\"ranged.bin\",\"reason\":"
                           "\"read-error\"}\n{\"event\":\"unreadable\",\"path\":\"ranged.bin\","
-                          "\"bytes\":" + std::to_string(Bytes(expected)) + ",\"ranges\":[" +
-                          ranges + "]}\n"),
+                          "\"bytes\":" +
+                          std::to_string(Bytes(expected)) + ",\"ranges\":[" + ranges + "]}\n"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find(",\"unreadable_bytes\":" + std::to_string(Bytes(expected)) +
@@ -193,16 +193,17 @@ TEST_F(RescueFuseTest, TheMapGivesTheFixturesRangesToTheBlock) {
 // The rescue copy: the original outside the ranges, zeros inside, the times kept, the map
 // beside it, nothing else left in the destination.
 TEST_F(RescueFuseTest, TheRescueCopyHoldsEveryReadableByteAndZerosElsewhere) {
-  ASSERT_NO_FATAL_FAILURE(MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
   const std::vector<Range> expected = ToTheBlock(kFixture, kSize);
   TempTree dest_parent;
   const std::string dest = dest_parent.Path("rescue");
-  const ProcessResult result =
-      RunProcess({kChecker, "--rescue-to", dest, fs_.Path("ranged")});
+  const ProcessResult result = RunProcess({kChecker, "--rescue-to", dest, fs_.Path("ranged")});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_NE(result.out.find("Read error, code=5\n" + UnreadableLines(expected)), std::string::npos)
       << result.out;
-  EXPECT_EQ(Entries(dest), (std::set<std::string>{".quorbin-rescue.json", "fine.bin", "ranged.bin"}));
+  EXPECT_EQ(Entries(dest),
+            (std::set<std::string>{".quorbin-rescue.json", "fine.bin", "ranged.bin"}));
   ExpectCopy(dest + "/ranged.bin", kSize, expected);
   ExpectCopy(dest + "/fine.bin", 70000, {});
   for (const char* name : {"fine.bin", "ranged.bin"}) {
@@ -215,11 +216,12 @@ TEST_F(RescueFuseTest, TheRescueCopyHoldsEveryReadableByteAndZerosElsewhere) {
                      "\"unreadable_bytes\":0,\"ranges\":[]}\n"),
             std::string::npos)
       << map;
-  EXPECT_NE(map.find("\"path\":\"ranged.bin\",\"path_hex\":\"72616e6765642e62696e\",\"size\":" +
-                     std::to_string(kSize) + ",\"unreadable_bytes\":" +
-                     std::to_string(Bytes(expected)) + ",\"ranges\":[{\"offset\":0,\"length\":1024,"
-                     "\"code\":5,\"tried\":true},"),
-            std::string::npos)
+  EXPECT_NE(
+      map.find("\"path\":\"ranged.bin\",\"path_hex\":\"72616e6765642e62696e\",\"size\":" +
+               std::to_string(kSize) + ",\"unreadable_bytes\":" + std::to_string(Bytes(expected)) +
+               ",\"ranges\":[{\"offset\":0,\"length\":1024,"
+               "\"code\":5,\"tried\":true},"),
+      std::string::npos)
       << map;
 
   // The same destination again without --retries: refused, nothing touched.
@@ -251,11 +253,12 @@ TEST_F(RescueFuseTest, ASecondPassAfterHealingFillsInTheCopy) {
   const std::vector<Range> recovered = ToTheBlock({kFixture[1], kFixture[2]}, kSize);
   const std::vector<Range> missing = ToTheBlock(still_bad, kSize);
   // Each recovered range of the first map is reported whole, then what is still missing.
-  const std::string expected_out = "Recovered: offset=" + std::to_string(recovered[0].lo) + ", length=" +
-                 std::to_string(recovered[0].hi - recovered[0].lo) + ": ranged.bin\n" +
-                 "Recovered: offset=" + std::to_string(recovered[1].lo) + ", length=" +
-                 std::to_string(recovered[1].hi - recovered[1].lo) + ": ranged.bin\n" +
-                 UnreadableLines(missing, ": ranged.bin");
+  const std::string expected_out = "Recovered: offset=" + std::to_string(recovered[0].lo) +
+                                   ", length=" + std::to_string(recovered[0].hi - recovered[0].lo) +
+                                   ": ranged.bin\n" +
+                                   "Recovered: offset=" + std::to_string(recovered[1].lo) +
+                                   ", length=" + std::to_string(recovered[1].hi - recovered[1].lo) +
+                                   ": ranged.bin\n" + UnreadableLines(missing, ": ranged.bin");
   EXPECT_EQ(second.out, expected_out);
   EXPECT_NE(second.err.find("unreadable " + std::to_string(Bytes(missing)) + " bytes in 1 files"),
             std::string::npos)
@@ -272,7 +275,8 @@ TEST_F(RescueFuseTest, ASecondPassAfterHealingFillsInTheCopy) {
       RunProcess({kChecker, "--rescue-to", dest, "--retries", "2", fs_.Path("ranged")});
   EXPECT_EQ(third.exit_code, 1) << "the end's last block is still bad\n" << third.out;
   ExpectCopy(dest + "/ranged.bin", kSize, ToTheBlock({{8388000, 8388001}}, kSize));
-  EXPECT_EQ(Entries(dest), (std::set<std::string>{".quorbin-rescue.json", "fine.bin", "ranged.bin"}));
+  EXPECT_EQ(Entries(dest),
+            (std::set<std::string>{".quorbin-rescue.json", "fine.bin", "ranged.bin"}));
 }
 
 // A disc that reads on a later try: the ranges fail until a second after their first failure,
@@ -280,19 +284,19 @@ TEST_F(RescueFuseTest, ASecondPassAfterHealingFillsInTheCopy) {
 // the whole tree, gets every range back, says so, and completes the copy; the file that stays
 // bad (read_error/bad.bin, EIO from 65,536 on) is what the summary still counts.
 TEST_F(RescueFuseTest, RetriesAfterTheWholeTreeRecoverWhatReadsOnALaterTry) {
-  ASSERT_NO_FATAL_FAILURE(MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize),
-                                     "--ranged-heal-ms=1000", "--slow-ms=60",
-                                     "--slow-size=1048576"}));
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize),
+                 "--ranged-heal-ms=1000", "--slow-ms=60", "--slow-size=1048576"}));
   TempTree dest_parent;
   const std::string dest = dest_parent.Path("rescue");
-  const ProcessResult result = RunProcess(
-      {kChecker, "-j", "1", "--retries", "1", "--rescue-to", dest, fs_.Root()});
+  const ProcessResult result =
+      RunProcess({kChecker, "-j", "1", "--retries", "1", "--rescue-to", dest, fs_.Root()});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::vector<Range> expected = ToTheBlock(kFixture, kSize);
   std::string recovered;
   for (const Range& range : expected) {
-    recovered += "Recovered: offset=" + std::to_string(range.lo) + ", length=" +
-                 std::to_string(range.hi - range.lo) + ": ranged/ranged.bin\n";
+    recovered += "Recovered: offset=" + std::to_string(range.lo) +
+                 ", length=" + std::to_string(range.hi - range.lo) + ": ranged/ranged.bin\n";
   }
   const std::size_t slow_line = result.out.find("slow.bin\t1048576\n");
   const std::size_t recovered_at = result.out.find(recovered + "**** Готово ****\n");
@@ -301,7 +305,8 @@ TEST_F(RescueFuseTest, RetriesAfterTheWholeTreeRecoverWhatReadsOnALaterTry) {
   EXPECT_NE(result.out.find("ranged.bin\t" + std::to_string(kSize) + "\nRead error, code=5\n" +
                             UnreadableLines(expected) + ">>>" + fs_.Root() + "/slow\n"),
             std::string::npos)
-      << "the first pass's map comes at once, before the retries\n" << result.out;
+      << "the first pass's map comes at once, before the retries\n"
+      << result.out;
   EXPECT_NE(result.err.find("unreadable 134464 bytes in 1 files"), std::string::npos) << result.err;
   ExpectCopy(dest + "/ranged/ranged.bin", kSize, {});
   struct stat info;
@@ -309,9 +314,10 @@ TEST_F(RescueFuseTest, RetriesAfterTheWholeTreeRecoverWhatReadsOnALaterTry) {
   EXPECT_EQ(info.st_mtim.tv_sec, 1234567890) << "the retry's writes keep the source's time";
   ExpectCopy(dest + "/read_error/bad.bin", 200000, {{65536, 200000}});
   const std::string map = ReadFile(dest + "/.quorbin-rescue.json");
-  EXPECT_NE(map.find("\"path\":\"ranged/ranged.bin\",\"path_hex\":\"72616e6765642f72616e6765642e62696e\","
-                     "\"size\":8388608,\"unreadable_bytes\":0,\"ranges\":[]}"),
-            std::string::npos)
+  EXPECT_NE(
+      map.find("\"path\":\"ranged/ranged.bin\",\"path_hex\":\"72616e6765642f72616e6765642e62696e\","
+               "\"size\":8388608,\"unreadable_bytes\":0,\"ranges\":[]}"),
+      std::string::npos)
       << map;
 }
 
@@ -322,8 +328,8 @@ TEST_F(RescueFuseTest, RetriesAfterTheWholeTreeRecoverWhatReadsOnALaterTry) {
 TEST_F(RescueFuseTest, ASlowlyFailingMediumStaysWithinTheBudget) {
   constexpr std::uint64_t kSlowSize = 16 << 20;
   const std::vector<Range> bad = {{40000, 50000}, {3000000, 7000000}, {kSlowSize - 100, kSlowSize}};
-  ASSERT_NO_FATAL_FAILURE(MountWith({RangesOption(bad), "--ranged-size=" + std::to_string(kSlowSize),
-                                     "--ranged-slow-ms=200"}));
+  ASSERT_NO_FATAL_FAILURE(MountWith(
+      {RangesOption(bad), "--ranged-size=" + std::to_string(kSlowSize), "--ranged-slow-ms=200"}));
   ProcessOptions options;
   options.time_limit = 60s;
   const auto started = std::chrono::steady_clock::now();
@@ -341,12 +347,14 @@ TEST_F(RescueFuseTest, ASlowlyFailingMediumStaysWithinTheBudget) {
 // exists in the destination and no map of ours lists is never written over; the first failed
 // write ends the run with status 2 and leaves no copy that looks whole.
 TEST_F(RescueFuseTest, TheDestinationIsNeverWrittenOverNorLeftWithAHalfCopy) {
-  ASSERT_NO_FATAL_FAILURE(MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
+  ASSERT_NO_FATAL_FAILURE(
+      MountWith({RangesOption(kFixture), "--ranged-size=" + std::to_string(kSize)}));
   const std::string dir = fs_.Path("ranged");
 
   TempTree tree;
   tree.MakeFile("a.bin", 1000);
-  const ProcessResult inside = RunProcess({kChecker, "--rescue-to", tree.Path("copy"), tree.Root()});
+  const ProcessResult inside =
+      RunProcess({kChecker, "--rescue-to", tree.Path("copy"), tree.Root()});
   EXPECT_EQ(inside.exit_code, 2);
   EXPECT_NE(inside.err.find("the medium being checked"), std::string::npos) << inside.err;
   EXPECT_NE(access(tree.Path("copy").c_str(), F_OK), 0) << "nothing is made in the checked tree";
@@ -373,7 +381,8 @@ TEST_F(RescueFuseTest, TheDestinationIsNeverWrittenOverNorLeftWithAHalfCopy) {
   };
   const ProcessResult full = RunProcess({kChecker, "--rescue-to", small.Root(), dir}, limited);
   EXPECT_EQ(full.exit_code, 2) << full.err;
-  EXPECT_NE(full.out.find("Rescue write error, code=27: ranged.bin\n"), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("Rescue write error, code=27: ranged.bin\n"), std::string::npos)
+      << full.out;
   EXPECT_EQ(Entries(small.Root()), (std::set<std::string>{".quorbin-rescue.json", "fine.bin"}));
   ExpectCopy(small.Path("fine.bin"), 70000, {});
 }
