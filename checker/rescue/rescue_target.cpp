@@ -229,7 +229,11 @@ bool ParseMapFile(std::string_view text, RescueMap& map) {
         return false;
       }
       range.code = static_cast<int>(code);
-      range.tried = line.substr(pos, 12).find("true") != std::string_view::npos;
+      constexpr std::string_view kTried = ",\"tried\":";
+      if (line.substr(pos, kTried.size()) != kTried) return false;
+      pos += kTried.size();
+      range.tried = line.substr(pos, 4) == "true";
+      if (!range.tried && line.substr(pos, 5) != "false") return false;
       entry.ranges.push_back(range);
     }
     map.files.push_back(std::move(entry));

@@ -371,6 +371,19 @@ TEST_F(RescueFuseTest, TheDestinationIsNeverWrittenOverNorLeftWithAHalfCopy) {
   EXPECT_NE(refused.out.find("Not copied, code=17: fine.bin\n"), std::string::npos) << refused.out;
   EXPECT_EQ(ReadFile(taken.Path("fine.bin")), "mine");
 
+  // A map file that this program did not write is no leave to write into the destination.
+  TempTree foreign;
+  {
+    std::ofstream map(foreign.Path(".quorbin-rescue.json"));
+    map << "{\"files\":[\"fine.bin\"]}\n";
+  }
+  const ProcessResult not_ours =
+      RunProcess({kChecker, "--rescue-to", foreign.Root(), "--retries", "1", dir});
+  EXPECT_EQ(not_ours.exit_code, 2);
+  EXPECT_NE(not_ours.err.find("is no rescue map written by this program"), std::string::npos)
+      << not_ours.err;
+  EXPECT_EQ(Entries(foreign.Root()), (std::set<std::string>{".quorbin-rescue.json"}));
+
   // Files past 100,000 bytes cannot be written (EFBIG): fine.bin is copied, ranged.bin is not.
   TempTree small;
   ProcessOptions limited;
