@@ -48,6 +48,15 @@
 //                                file), delta.bin (3 bytes), sub2/ (inner.bin), bad.bin (fails as
 //                                read_error's file), sub3/ (empty); then the next listing request
 //                                fails with EIO, as part_listed's does
+//   /ranged/ranged.bin           only with --ranges=LO-HI,LO-HI,...: --ranged-size bytes (1 MiB)
+//                                whose reads fail with EIO when they touch one of the byte ranges
+//                                [LO, HI): the whole request fails, as a block device's does;
+//                                each failed read takes --ranged-slow-ms (0) milliseconds first.
+//                                A range can be "healed" by mounting again without it; with
+//                                --ranged-heal-ms=N every range reads fine from N ms after the
+//                                first failed read on (a disc that reads on a later try).
+//   /ranged/fine.bin             with --ranges: 70,000 bytes that read fine
+//   Both ranged files are modified at 1,234,567,890 (2009-02-13), so a copy's times can be checked.
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -61,6 +70,7 @@
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
 //                [--paced-size=N] [--paced-kib-per-s=N] [--mixed]
+//                [--ranges=LO-HI,...] [--ranged-size=N] [--ranged-slow-ms=N] [--ranged-heal-ms=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -78,6 +88,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum file_kind {
@@ -96,7 +107,10 @@ enum file_kind {
   KIND_SEEK,
   KIND_PACED_DIR,
   KIND_PACED,
-  KIND_PACED_COUNT
+  KIND_PACED_COUNT,
+  KIND_RANGED_DIR,
+  KIND_RANGED,
+  KIND_RANGED_FINE
 };
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
 // /paced_requested: two numbers in fixed-width fields, so its size never changes.
@@ -126,6 +140,10 @@ static struct node nodes[] = {
     {"/part_listed/second.bin", KIND_PLAIN, DIR_OK, 20},
     {"/ok_dir", KIND_DIR, DIR_OK, 0},
     {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
+    // Before /slow, so that a slow file can hold a run between a ranged file and its end.
+    {"/ranged", KIND_RANGED_DIR, DIR_OK, 0},
+    {"/ranged/fine.bin", KIND_RANGED_FINE, DIR_OK, 70000},
+    {"/ranged/ranged.bin", KIND_RANGED, DIR_OK, 0},
     {"/slow", KIND_SLOW_DIR, DIR_OK, 0},
     {"/slow/slow.bin", KIND_SLOW, DIR_OK, 0},
     {"/cut", KIND_CUT_DIR, DIR_OK, 0},
@@ -173,12 +191,17 @@ struct options {
   unsigned long paced_size;
   unsigned long paced_kib_per_s;
   int mixed;
+  char *ranges;
+  unsigned long ranged_size;
+  unsigned long ranged_slow_ms;
+  unsigned long ranged_heal_ms;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
                               0,      1ul << 20, 100, 2000,  100000, 0,
-                              0,      8192, 0};
+                              0,      8192, 0,
+                              NULL,   1ul << 20, 0,     0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -195,7 +218,53 @@ static const struct fuse_opt option_table[] = {
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
     OPTION("--paced-size=%lu", paced_size),   OPTION("--paced-kib-per-s=%lu", paced_kib_per_s),
+    OPTION("--ranges=%s", ranges),            OPTION("--ranged-size=%lu", ranged_size),
+    OPTION("--ranged-slow-ms=%lu", ranged_slow_ms), OPTION("--ranged-heal-ms=%lu", ranged_heal_ms),
     FUSE_OPT_END};
+
+// The failing byte ranges of /ranged/ranged.bin, parsed from --ranges.
+enum { MAX_RANGES = 64 };
+static off_t range_lo[MAX_RANGES], range_hi[MAX_RANGES];
+static int range_count;
+
+static int parse_ranges(const char *text) {
+  while (*text != '\0') {
+    char *end;
+    const unsigned long long lo = strtoull(text, &end, 10);
+    if (*end != '-' || range_count == MAX_RANGES) return -1;
+    const unsigned long long hi = strtoull(end + 1, &end, 10);
+    if (hi <= lo || (*end != ',' && *end != '\0')) return -1;
+    range_lo[range_count] = (off_t)lo;
+    range_hi[range_count] = (off_t)hi;
+    ++range_count;
+    text = *end == ',' ? end + 1 : end;
+  }
+  return 0;
+}
+
+// When the first read of a bad range failed; with --ranged-heal-ms the ranges heal from then on.
+static pthread_mutex_t heal_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct timespec first_failure;
+static int failed_yet;
+
+static int touches_bad_range(off_t offset, size_t count) {
+  int touches = 0;
+  for (int i = 0; i < range_count; ++i) {
+    if (offset < range_hi[i] && offset + (off_t)count > range_lo[i]) touches = 1;
+  }
+  if (!touches) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  pthread_mutex_lock(&heal_lock);
+  if (!failed_yet) {
+    failed_yet = 1;
+    first_failure = now;
+  }
+  const long long since_ms = (now.tv_sec - first_failure.tv_sec) * 1000LL +
+                             (now.tv_nsec - first_failure.tv_nsec) / 1000000;
+  pthread_mutex_unlock(&heal_lock);
+  return opts.ranged_heal_ms == 0 || since_ms < (long long)opts.ranged_heal_ms;
+}
 
 // The disc model's head: where the previous request ended. One request at a time.
 static pthread_mutex_t head_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -234,6 +303,9 @@ static int present(const struct node *node) {
     case KIND_PACED_DIR:
     case KIND_PACED:
     case KIND_PACED_COUNT: return opts.paced_size > 0;
+    case KIND_RANGED_DIR:
+    case KIND_RANGED:
+    case KIND_RANGED_FINE: return opts.ranges != NULL;
     default: return 1;
   }
 }
@@ -241,7 +313,8 @@ static int present(const struct node *node) {
 static int is_dir(const struct node *node) {
   return node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_CUT_DIR ||
          node->kind == KIND_HANG_DIR || node->kind == KIND_SEEK_DIR ||
-         node->kind == KIND_PACED_DIR;
+         node->kind == KIND_PACED_DIR ||
+         node->kind == KIND_RANGED_DIR;
 }
 
 static const struct node *find_node(const char *path) {
@@ -260,6 +333,7 @@ static off_t size_of(const struct node *node) {
     case KIND_CUT: return (off_t)opts.cut_size;
     case KIND_SEEK: return (off_t)opts.seek_size;
     case KIND_PACED: return (off_t)opts.paced_size;
+    case KIND_RANGED: return (off_t)opts.ranged_size;
     default: return node->size;
   }
 }
@@ -285,6 +359,10 @@ static void fill_stat(const struct node *node, struct stat *st) {
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
     st->st_size = size_of(node);
+  }
+  if (node->kind == KIND_RANGED || node->kind == KIND_RANGED_FINE) {
+    st->st_mtim.tv_sec = 1234567890;
+    st->st_atim.tv_sec = 1234567890;
   }
   st->st_uid = getuid();
   st->st_gid = getgid();
@@ -359,7 +437,7 @@ static int fs_open(const char *path, struct fuse_file_info *fi) {
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
   if ((node->kind == KIND_READ_ERROR && !opts.bad_cached) || node->kind == KIND_SHORT_READS ||
       node->kind == KIND_SLOW || node->kind == KIND_CUT || node->kind == KIND_HANG ||
-      node->kind == KIND_SEEK || node->kind == KIND_PACED_COUNT) {
+      node->kind == KIND_SEEK || node->kind == KIND_PACED_COUNT || node->kind == KIND_RANGED) {
     fi->direct_io = 1;
   }
   fi->fh = node->kind == KIND_SEEK ? NODE_COUNT + (uint64_t)seek_index(path)
@@ -435,6 +513,9 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
     // A short answer through the page cache would be taken for the end of the file.
     if (offset >= bad_at || (opts.bad_cached && offset + (off_t)count > bad_at)) return -EIO;
     if (offset + (off_t)count > bad_at) count = (size_t)(bad_at - offset);
+  } else if (node->kind == KIND_RANGED && touches_bad_range(offset, count)) {
+    if (opts.ranged_slow_ms > 0) usleep((useconds_t)(opts.ranged_slow_ms * 1000));
+    return -EIO;
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
   } else if (node->kind == KIND_SLOW) {
@@ -470,6 +551,11 @@ static const struct fuse_operations operations = {
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
+  if (opts.ranges != NULL && parse_ranges(opts.ranges) != 0) {
+    fprintf(stderr, "faultfs: --ranges wants LO-HI,LO-HI,... with LO < HI, at most %d\n",
+            MAX_RANGES);
+    return 2;
+  }
   if (opts.seek_files > 99999) {
     fprintf(stderr, "faultfs: --seek-files must be at most 99999\n");
     return 2;
