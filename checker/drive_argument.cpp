@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace quorbin::checker {
 namespace {
@@ -24,6 +25,7 @@ struct LibMount {
   decltype(&mnt_fs_get_target) get_target = nullptr;
   decltype(&mnt_fs_get_root) get_root = nullptr;
   decltype(&mnt_fs_get_devno) get_devno = nullptr;
+  decltype(&mnt_fs_get_id) get_id = nullptr;
   decltype(&mnt_free_iter) free_iter = nullptr;
   decltype(&mnt_unref_table) unref_table = nullptr;
 
@@ -37,19 +39,24 @@ struct LibMount {
     return get(new_table, "mnt_new_table") && get(parse_file, "mnt_table_parse_file") &&
            get(new_iter, "mnt_new_iter") && get(next_fs, "mnt_table_next_fs") &&
            get(get_target, "mnt_fs_get_target") && get(get_root, "mnt_fs_get_root") &&
-           get(get_devno, "mnt_fs_get_devno") && get(free_iter, "mnt_free_iter") &&
-           get(unref_table, "mnt_unref_table");
+           get(get_devno, "mnt_fs_get_devno") && get(get_id, "mnt_fs_get_id") &&
+           get(free_iter, "mnt_free_iter") && get(unref_table, "mnt_unref_table");
   }
 };
 
+struct MountPoint {
+  std::string target;
+  int id = 0;
+};
+
 // The mount point of the device's whole file system (mount root "/"), else of any part of it;
-// the shortest of those, as the drive picker would name it.
-std::string MountPointOf(dev_t number, const std::string& mountinfo) {
+// the shortest of those, as the drive picker would name it; with its mount id.
+MountPoint MountPointOf(dev_t number, const std::string& mountinfo) {
   static LibMount mnt;
   static const bool loaded = mnt.Load();
   if (!loaded) return {};
-  std::string whole;
-  std::string part;
+  MountPoint whole;
+  MountPoint part;
   libmnt_table* table = mnt.new_table();
   if (table == nullptr) return {};
   if (mnt.parse_file(table, mountinfo.c_str()) == 0) {
@@ -59,13 +66,16 @@ std::string MountPointOf(dev_t number, const std::string& mountinfo) {
       const char* target = mnt.get_target(fs);
       if (mnt.get_devno(fs) != number || target == nullptr) continue;
       const char* root = mnt.get_root(fs);
-      std::string& best = root != nullptr && std::strcmp(root, "/") == 0 ? whole : part;
-      if (best.empty() || std::strlen(target) < best.size()) best = target;
+      MountPoint& best = root != nullptr && std::strcmp(root, "/") == 0 ? whole : part;
+      if (best.target.empty() || std::strlen(target) < best.target.size()) {
+        best.target = target;
+        best.id = mnt.get_id(fs);
+      }
     }
     mnt.free_iter(iter);
   }
   mnt.unref_table(table);
-  return whole.empty() ? part : whole;
+  return whole.target.empty() ? part : whole;
 }
 
 }  // namespace
@@ -84,7 +94,9 @@ Tray ReadTray(const std::string& device) {
 DriveRoot FindDriveRoot(const std::string& device, dev_t number, const std::string& mountinfo,
                         const std::function<Tray(const std::string&)>& read_tray) {
   DriveRoot drive;
-  drive.root = MountPointOf(number, mountinfo);
+  MountPoint mount = MountPointOf(number, mountinfo);
+  drive.root = std::move(mount.target);
+  drive.mount_id = mount.id;
   if (!drive.root.empty()) return drive;
   if (read_tray(device) == Tray::kNoDisc) {
     drive.message = "no medium in '" + device + "'";

@@ -18,6 +18,7 @@ Tray ReadTray(const std::string& device);
 struct DriveRoot {
   std::string root;     // where the medium is mounted; empty when `message` says why not
   std::string message;  // for the user: no medium, or not mounted and how to mount it
+  int mount_id = 0;     // the table's id of the mount at `root` (the kernel's mount id)
 };
 
 // `device` is the path given, `number` its st_rdev. The mount table and the tray are read

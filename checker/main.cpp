@@ -39,11 +39,13 @@
 #include <string_view>
 
 #include "drive_argument.h"
+#include "fan_out.h"
 #include "log_lines.h"
 #include "number_text.h"
 #include "plan.h"
 #include "path_text.h"
 #include "posix_files.h"
+#include "rescue_observer.h"
 #include "scan_session.h"
 #include "stream_surface.h"
 #include "verifier.h"
@@ -98,13 +100,27 @@ void PrintUsage(std::FILE* out) {
                "  --compare SRC      compare every file with the file of the same name under SRC\n"
                "  --json             one JSON object per event instead of the log lines\n"
                "\n"
+               "Rescuing what can still be read:\n"
+               "  --map              after a failed read, read on to the end of the file and\n"
+               "                     give its unreadable ranges, to the medium's block\n"
+               "  --retries N        after the whole tree, read each unreadable range again, up\n"
+               "                     to N times (0 to 100; default 0); implies --map\n"
+               "  --rescue-to DEST   copy every file to DEST, unreadable ranges left as holes\n"
+               "                     (zeros), times kept, and a map of them in\n"
+               "                     DEST/.quorbin-rescue.json; implies --map. DEST must not be\n"
+               "                     on the checked medium; nothing in it is written over. Onto\n"
+               "                     a DEST holding such a map, with --retries: read again only\n"
+               "                     what its copies lack\n"
+               "  --map-file PATH    with --rescue-to: keep the map at PATH instead\n"
+               "\n"
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n"
                "\n"
                "Exit status: 0 no error, 1 at least one open, read or listing error, mismatch or\n"
                "missing file, 2 wrong usage, DIRECTORY is not a directory, DEVICE holds no\n"
-               "mounted medium, a checksum list cannot be used, or standard output or the\n"
-               "manifest could not be written (the run stops at the first failed write),\n"
+               "mounted medium, a checksum list cannot be used, or standard output, the\n"
+               "manifest or a rescue copy could not be written (the run stops at the first\n"
+               "failed write),\n"
                "130 stopped by SIGINT or SIGTERM (within a second, even when a read hangs).\n",
                kProgram, kProgram);
 }
@@ -224,6 +240,9 @@ int main(int argc, char** argv) {
 
   const char* directory_argument = nullptr;
   quorbin::verify::VerifyRequest request;
+  quorbin::rescue::RescueRequest rescue_request;
+  std::string rescue_error;
+  int rescue_used = 0;
   int jobs = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -246,6 +265,10 @@ int main(int argc, char** argv) {
         return UsageError("option '" + std::string(option) + "' needs a value");
       }
       if (value_of->empty()) return UsageError("option '" + std::string(option) + "' is empty");
+    } else if (!options_done && (rescue_used = quorbin::rescue::ParseRescueOption(
+                                     argc, argv, i, rescue_request, rescue_error)) != 0) {
+      if (rescue_used < 0) return UsageError(rescue_error);
+      i += rescue_used - 1;
     } else if (!options_done && argument == "--strict") {
       request.strict = true;
     } else if (!options_done && argument == "--json") {
@@ -291,6 +314,8 @@ int main(int argc, char** argv) {
   // The directory is opened by the path as given, and only then named: a working directory
   // without a full path (removed, say) must never turn into another directory.
   std::string start;
+  // A drive's medium: the mount its root was found on, which the walk holds it to.
+  quorbin::posix::MountKey drive_mount = 0;
   {
     quorbin::posix::OpenedDirectory probe = quorbin::posix::OpenDirectoryPath(directory_argument);
     if (directory_argument[0] == '/') {
@@ -314,6 +339,13 @@ int main(int argc, char** argv) {
       }
       start = drive.root;
       probe = quorbin::posix::OpenDirectoryPath(start);
+      // Held to the mount the table named, so that a medium unmounted since (even between the
+      // lookup and this open) is refused rather than its empty mount point checked.
+      if (probe.fd.Valid()) {
+        drive_mount = quorbin::posix::IsKernelMountId(probe.mount)
+                          ? static_cast<quorbin::posix::MountKey>(drive.mount_id)
+                          : probe.mount;
+      }
     }
     if (!probe.fd.Valid()) {
       if (stat(directory_argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
@@ -368,6 +400,7 @@ int main(int argc, char** argv) {
   });
   // A person watching a slow run sees each line as it comes, not a 64 KiB batch at the end.
   if (isatty(STDOUT_FILENO) == 1) surface.WriteEachLine(on_terminal ? kClearLine : "");
+  surface.ExpectMount(drive_mount);
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;
@@ -384,6 +417,29 @@ int main(int argc, char** argv) {
     }
     session.observer = &*verifier;
   }
+  // --map, --retries, --rescue-to: beside the verification, each with its own sinks.
+  std::optional<quorbin::rescue::RescueObserver> rescue;
+  std::optional<quorbin::rescue::FanOut> both;
+  if (rescue_request.Any()) {
+    quorbin::rescue::RescueSettings settings;
+    settings.start = start;
+    settings.request = rescue_request;
+    settings.json = request.json;
+    settings.thousands_separator = session.thousands_separator;
+    rescue.emplace(
+        std::move(settings), [&surface](std::string_view text) { surface.AppendOutput(text); },
+        [&running_work] {
+          if (running_work != nullptr) running_work->Terminate();
+        });
+    std::string error;
+    if (!rescue->Prepare(error)) return UsageError(error);
+    if (verifier) {
+      both.emplace(*verifier, *rescue);
+      session.observer = &*both;
+    } else {
+      session.observer = &*rescue;
+    }
+  }
   // Digits only: the readouts carry the locale's thousands separator.
   const auto count_of = [](const std::string& text) {
     std::uint64_t value = 0;
@@ -399,11 +455,38 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::now() - started);
   };
   ProgressLine progress(on_terminal);
-  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
-    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
+  const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped,
+                                  const std::string& rescue_part = {}) {
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s%s\n", kProgram,
                  counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
-                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
+                 rescue_part.c_str(), LongElapsedText(elapsed()).c_str(),
+                 stopped ? " (stopped)" : "");
   };
+
+  if (rescue && rescue->FillingIn()) {
+    // A second pass onto a rescue: only the ranges its map lists as missing are read.
+    bool fill_in_stopped = false;
+    rescue->FillIn([&] {
+      fill_in_stopped = fill_in_stopped || StopSignalPending(stop_signals);
+      return fill_in_stopped;
+    });
+    std::string error;
+    const bool map_written = rescue->Finish(error);
+    if (!map_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    std::string summary = verifier ? verifier->SummaryText({0, rescue->Errors(),
+                                         std::chrono::duration<double>(elapsed()).count(),
+                                         fill_in_stopped})
+                                   : std::string();
+    rescue->AddToJsonSummary(summary);
+    surface.AppendOutput(summary);
+    surface.Finish();
+    std::fprintf(stderr, "%s: errors %llu%s, elapsed %s\n", kProgram,
+                 static_cast<unsigned long long>(rescue->Errors()), rescue->SummaryPart().c_str(),
+                 LongElapsedText(elapsed()).c_str());
+    if (fill_in_stopped) return kExitStopped;
+    if (surface.WriteError() != 0 || !map_written || rescue->WriteFailed()) return kExitUsage;
+    return rescue->Errors() > 0 || rescue->UnreadableBytes() > 0 ? kExitErrors : kExitClean;
+  }
 
   quorbin::TWork work(session);
   running_work = &work;
@@ -459,21 +542,30 @@ int main(int argc, char** argv) {
   const quorbin::ScanCounters& counters = session.counters;
   std::uint64_t errors = counters.ErrorCount;
   bool manifest_written = true;
+  bool rescue_map_written = true;
+  if (rescue) {
+    std::string error;
+    rescue_map_written = rescue->Finish(error);
+    if (!rescue_map_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    errors += rescue->Errors();
+  }
   if (verifier) {
     std::string error;
     manifest_written = verifier->Finish(stopped_by_signal, error);
     if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     errors += verifier->Errors();
-    surface.AppendOutput(verifier->SummaryText(
+    std::string summary = verifier->SummaryText(
         {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
-         stopped_by_signal}));
+         stopped_by_signal});
+    if (rescue) rescue->AddToJsonSummary(summary);
+    surface.AppendOutput(summary);
   }
   surface.Finish();
   const std::string& separator = session.thousands_separator;
   print_summary({quorbin::ThousandsText(counters.FileCount, separator),
                  quorbin::ThousandsText(errors, {}),
                  quorbin::ThousandsText(counters.TotalKB, separator)},
-                stopped_by_signal);
+                stopped_by_signal, rescue ? rescue->SummaryPart() : std::string());
   // A stop may have cost the output its end (a reader that stopped reading): still a stop.
   if (stopped_by_signal) return kExitStopped;
   if (surface.WriteError() != 0) {
@@ -482,5 +574,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!manifest_written) return kExitUsage;
+  // A copy that could not be written: the run ended there, and no copy looks whole.
+  if (rescue && (rescue->WriteFailed() || !rescue_map_written)) return kExitUsage;
   return errors > 0 ? kExitErrors : kExitClean;
 }

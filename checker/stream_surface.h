@@ -52,6 +52,11 @@ class StreamSurface final : public WindowSurface {
   void SetPauseEnabled(bool) override {}
   void SetStopEnabled(bool) override {}
   std::string OpenDirectory() override { return start_directory_; }
+  RunRequest StartRequest() override { return RunRequest{start_directory_, expected_mount_}; }
+
+  // The mount the start directory was found on (a drive's medium): the run refuses to check
+  // whatever stands there once that medium is unmounted. Call before the run.
+  void ExpectMount(std::uint64_t mount) { expected_mount_ = mount; }
 
   // The log's lines are not written from now on (another format, JSON Lines, takes their place);
   // AppendOutput still writes. Call before the run.
@@ -90,6 +95,7 @@ class StreamSurface final : public WindowSurface {
 
   const int fd_;
   const std::string start_directory_;
+  std::uint64_t expected_mount_ = 0;
   const std::function<void()> on_failure_;
   std::timed_mutex buffer_mutex_;
   std::string buffer_;     // under buffer_mutex_

@@ -20,18 +20,19 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
   std::unique_ptr<FileContentSink> sink;
   if (file.error != 0) {
     ++counters_.ErrorCount;
-    LogErrorLine(log_lines::kOpenErrorPrefix, file.error);
+    LogOpenError(file.error, name);
   } else {
     LogFileLine(name, file.size);
     outcome.size = file.size;
     if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
     std::uint64_t blocks = 0;
-    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, [&](std::size_t bytes) {
+    const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
       // A large file taken over from the readers: the files queued behind it go to them.
       if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) read_ahead_->LendAHand();
       return bytes != posix::kBlockSize || flags_.SafePoint();
-    });
+    };
+    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
     SettleReadError(outcome, flags_.Terminated());
     if (outcome.read_error != 0) {
       ++counters_.ErrorCount;
@@ -43,6 +44,7 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
   }
   if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
   ++counters_.FileCount;
+  CountRead(outcome.delivered);
   RefreshReadouts();
   return outcome.delivered;
 }
@@ -79,7 +81,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     } else if (!job.no_line) {
       ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kOpenErrorPrefix, job.outcome.open_error);
+      LogOpenError(job.outcome.open_error, job.name);
       if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
       ++counters_.FileCount;
       RefreshReadouts();
@@ -123,20 +125,20 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   surface_.SetProgressPosition(0);
   if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
   ++counters_.FileCount;
+  CountRead(outcome.delivered);
   RefreshReadouts();
   read_ahead.Retire(ticket);
   read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
 }
 
-// The file's line, and the progress bar set for it. Counted before any block is read, so a file
-// counts whole even if its reading fails.
+// The file's line, and the progress bar set for it.
 void ScanRun::LogFileLine(std::string_view name, std::uint64_t size) {
+  PayDirectoryLine();
   line_.clear();
   AppendDisplayText(line_, name);
   line_.push_back('\t');
   AppendThousands(line_, size, session_.thousands_separator);
   session_.log.LogLine(line_);
-  counters_.TotalKB += size / 1024;
   surface_.SetProgressMax(size);
   surface_.SetProgressPosition(0);
 }

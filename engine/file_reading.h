@@ -9,6 +9,7 @@
 
 #include "fetch_ahead.h"
 #include "posix_files.h"
+#include "run_flags.h"
 #include "scan_observer.h"
 
 namespace quorbin {
@@ -28,13 +29,14 @@ struct BlockLoopEnd {
 // Reads `fd` from offset 0. `after_block(bytes)` runs after every block; after a full one its
 // answer says whether to go on. Fills the read part of `outcome` (delivered, read error and
 // where it struck, stopped). A large file's next stretch is asked of the kernel ahead of the
-// reads (FetchAhead), so the device stays busy while a block is being handled. Allocates nothing.
+// reads (FetchAhead), so the device stays busy while a block is being handled; `flags` keep it
+// from asking while the run is held or stopping. Allocates nothing.
 template <typename AfterBlock>
 BlockLoopEnd ReadFileBlocks(int fd, char* buffer, FileContentSink* sink, FileOutcome& outcome,
-                            AfterBlock&& after_block) {
+                            const RunFlags& flags, AfterBlock&& after_block) {
   BlockLoopEnd end;
   std::uint64_t delivered = 0;
-  FetchAhead fetch_ahead(fd, outcome.size);
+  FetchAhead fetch_ahead(fd, outcome.size, &flags);
   for (;;) {
     fetch_ahead.Consumed(delivered);
     const std::uint64_t expected = outcome.size > delivered ? outcome.size - delivered : 0;

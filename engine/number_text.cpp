@@ -53,11 +53,11 @@ std::string LocaleThousandsSeparator() {
 std::string ElapsedText(std::int64_t elapsed_ms, std::string_view separator) {
   if (elapsed_ms < 0) elapsed_ms = 0;
   const std::int64_t total_seconds = elapsed_ms / 1000;
-  const int minutes = static_cast<int>((total_seconds / 60) % 60);
   const int seconds = static_cast<int>(total_seconds % 60);
   std::string text;
-  text.push_back(static_cast<char>('0' + minutes / 10));
-  text.push_back(static_cast<char>('0' + minutes % 10));
+  const std::int64_t minutes = total_seconds / 60;
+  if (minutes < 10) text.push_back('0');
+  AppendDecimal(text, minutes);
   text.append(separator);
   text.push_back(static_cast<char>('0' + seconds / 10));
   text.push_back(static_cast<char>('0' + seconds % 10));

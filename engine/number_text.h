@@ -20,8 +20,8 @@ std::string DecimalText(std::int64_t value);
 // locale has none, as in the C locale. Read it once, not per file: localeconv is not thread-safe.
 std::string LocaleThousandsSeparator();
 
-// The elapsed-time text: minutes within the hour and seconds, two digits each, around
-// `separator`. Hours and milliseconds are dropped, so 1 h 2 min 3 s shows as "02:03".
+// The elapsed-time text: minutes and seconds around `separator`, two digits each at least.
+// Minutes go on past the hour (1 h 2 min 3 s is "62:03"); milliseconds are dropped.
 std::string ElapsedText(std::int64_t elapsed_ms, std::string_view separator = ":");
 
 }  // namespace quorbin

@@ -68,9 +68,8 @@ OpenedDirectory FinishDirectoryOpen(int fd) {
 // Opens a path longer than one call takes, a part at a time: each part is resolved by the
 // system as in one call (a link among them is followed, ".." goes to the real parent).
 OpenedDirectory OpenDirectoryByParts(const std::string& path) {
-  UniqueFd current(Retrying([&] {
-    return open(!path.empty() && path.front() == '/' ? "/" : ".", kDirectoryFlags);
-  }));
+  UniqueFd current(OpenWithoutAccessTime(
+      AT_FDCWD, !path.empty() && path.front() == '/' ? "/" : ".", kDirectoryFlags));
   if (!current.Valid()) return OpenedDirectory{UniqueFd(), errno, 0};
   std::size_t at = 0;
   std::string part;
@@ -80,7 +79,7 @@ OpenedDirectory OpenDirectoryByParts(const std::string& path) {
     part.assign(path, at, end - at);
     at = end + 1;
     if (part.empty() || part == ".") continue;
-    const int next = Retrying([&] { return openat(current.Get(), part.c_str(), kDirectoryFlags); });
+    const int next = OpenWithoutAccessTime(current.Get(), part.c_str(), kDirectoryFlags);
     if (next < 0) return OpenedDirectory{UniqueFd(), errno, 0};
     current = UniqueFd(next);
   }
@@ -128,15 +127,22 @@ void UniqueFd::Reset() {
 
 void AbandonInterruptedCallsWhen(const std::atomic<bool>* stop) { abandon_when = stop; }
 
+int OpenWithoutAccessTime(int dir_fd, const char* path, int flags) {
+  const int fd = Retrying([&] { return openat(dir_fd, path, flags | O_NOATIME); });
+  // Refused for another owner's file unless the caller may override that: opened as it may be.
+  if (fd >= 0 || errno != EPERM) return fd;
+  return Retrying([&] { return openat(dir_fd, path, flags); });
+}
+
 OpenedDirectory OpenDirectoryPath(const std::string& path) {
-  const int fd = Retrying([&] { return open(path.c_str(), kDirectoryFlags); });
+  const int fd = OpenWithoutAccessTime(AT_FDCWD, path.c_str(), kDirectoryFlags);
   if (fd < 0 && errno == ENAMETOOLONG) return OpenDirectoryByParts(path);
   return FinishDirectoryOpen(fd);
 }
 
 OpenedDirectory OpenSubdirectory(int parent_fd, const char* name) {
   return FinishDirectoryOpen(
-      Retrying([&] { return openat(parent_fd, name, kDirectoryFlags | O_NOFOLLOW); }));
+      OpenWithoutAccessTime(parent_fd, name, kDirectoryFlags | O_NOFOLLOW));
 }
 
 EntryKind KindOf(int dir_fd, const char* name) {
@@ -189,9 +195,7 @@ OpenedFile OpenFileForReading(int dir_fd, const char* name, bool follow_link) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (!follow_link) flags |= O_NOFOLLOW;
   OpenedFile opened;
-  int fd = Retrying([&] { return openat(dir_fd, name, flags | O_NOATIME); });
-  // O_NOATIME is refused for files of other owners unless the caller may override that.
-  if (fd < 0 && errno == EPERM) fd = Retrying([&] { return openat(dir_fd, name, flags); });
+  const int fd = OpenWithoutAccessTime(dir_fd, name, flags);
   struct statx info;
   opened.error = AdoptOpened(fd, opened.fd, info);
   if (opened.error != 0) return opened;

@@ -47,6 +47,9 @@ class UniqueFd {
 // The device alone does not tell mounts apart: a bind mount of the same file system has the
 // same one, and an overlay gives each file the device of the layer it comes from.
 using MountKey = std::uint64_t;
+// True when `key` is the kernel's mount id (the number that /proc/self/mountinfo starts a line
+// with), not the device number that stands in for it.
+inline bool IsKernelMountId(MountKey key) { return (key >> 63) == 0; }
 
 // An opened directory, or the errno of the failed open.
 struct OpenedDirectory {
@@ -54,6 +57,12 @@ struct OpenedDirectory {
   int error = 0;
   MountKey mount = 0;
 };
+
+// openat with O_NOATIME, so that neither listing a directory nor reading a file changes its
+// access time. The kernel allows that only to the owner or to a caller that may override it
+// (CAP_FOWNER); where it refuses (EPERM), the open is made again without it. Returns the
+// descriptor, or -1 with errno set.
+int OpenWithoutAccessTime(int dir_fd, const char* path, int flags);
 
 // Opens the directory at `path` as the system resolves it, relative to the working directory
 // when it does not start with "/". A path too long for one call is opened a part at a time.

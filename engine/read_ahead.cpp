@@ -33,10 +33,11 @@ struct PageFree {
 }  // namespace
 
 ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount,
-                     int depth)
+                     int depth, long descriptor_room)
     : flags_(flags),
       observer_(observer),
       start_mount_(start_mount),
+      descriptors_(descriptor_room, observer != nullptr ? 2 : 1),
       slots_(new ReadJob[kSlots]),
       bells_(new ReaderBell[kMaxReaders]),
       adaptive_(depth <= 0) {
@@ -68,6 +69,7 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
   job.follow_link = follow_link;
   job.no_line = false;
   job.leave_to_worker = false;
+  job.descriptors = 0;
   job.outcome = FileOutcome{};
   job.has_last_block = false;
   job.last_bytes = 0;
@@ -130,6 +132,8 @@ void ReadAhead::Retire(std::uint64_t ticket) {
   ReadJob& job = Job(ticket);
   job.directory.reset();
   job.sink.reset();
+  descriptors_.Give(job.descriptors);
+  job.descriptors = 0;
   job.phase.store(ReadJob::kFree, std::memory_order_relaxed);
   ++retired_;
 }
@@ -223,8 +227,22 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
   // A paused run touches no disk, not even to open. The worker needs this file whether or not the
   // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
   flags_.HoldPoint();
+  // No room for its descriptors: the worker opens it at its turn, with what the sequential engine
+  // would have open. A limit met all the same (another thread's files) is left to it too.
+  const int cost = descriptors_.PerFile();
+  if (!descriptors_.TryTake(cost)) {
+    job.leave_to_worker = true;
+    Publish(ticket, job, ReadJob::kDone);
+    return;
+  }
   posix::OpenedFile file =
       posix::OpenFileForReading(job.directory->Fd(), job.name.c_str(), job.follow_link);
+  if (file.error != 0 || SwappedSinceListing(file, start_mount_)) {
+    file.fd.Reset();
+    descriptors_.Give(cost);
+  } else {
+    job.descriptors = cost;
+  }
   if (file.error == EMFILE || file.error == ENFILE) {
     job.leave_to_worker = true;
     Publish(ticket, job, ReadJob::kDone);
@@ -247,15 +265,16 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
   Publish(ticket, job, ReadJob::kOpened);
 
   std::uint64_t blocks = 0;
+  const auto after_block = [&](std::size_t bytes) {
+    if (bytes != posix::kBlockSize) return true;
+    job.full_blocks.store(++blocks);
+    if (awaited_.load() == ticket && blocks >= wake_at_.load(std::memory_order_relaxed)) {
+      WakeWorker();
+    }
+    return flags_.HoldPoint();
+  };
   const BlockLoopEnd end =
-      ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, [&](std::size_t bytes) {
-        if (bytes != posix::kBlockSize) return true;
-        job.full_blocks.store(++blocks);
-        if (awaited_.load() == ticket && blocks >= wake_at_.load(std::memory_order_relaxed)) {
-          WakeWorker();
-        }
-        return flags_.HoldPoint();
-      });
+      ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, flags_, after_block);
   file.fd.Reset();
   SettleReadError(job.outcome, flags_.Terminated());
   job.has_last_block = !end.stopped;

@@ -29,6 +29,19 @@
 // when its file is done, or kWakeFiles past it are, or the last file claimed is, or kWakeBlocks
 // more blocks of a large one were read; it also looks by itself every 20 ms.
 //
+// Descriptors: every reader's file and every directory listed ahead holds one, and the sequential
+// engine holds only its directory chain and one file. So that reading ahead never meets the
+// open-file limit where the sequential engine would not, readers and the walk share a budget
+// (DescriptorBudget) taken from the limit at the start. A reader takes from it before it opens
+// and gives back when its job is retired; a directory, when the walk opens it, and gives back
+// when its stream closes. A reader that finds no room leaves its file to the worker; the walk,
+// before it opens a directory without room, writes out what it has queued (which lets streams
+// close and jobs retire), and with nothing queued it opens as the sequential walk would. Every
+// queued directory keeps its parent's stream alive, so a file is never opened with fewer
+// directories open than the sequential engine has at that file: an open that works here works
+// there too, and where the budget is spent the open happens with exactly the sequential engine's
+// descriptors open.
+//
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
 // and blocks retired per second, in windows of at least 100 ms (the first, 20 ms of start, is not
 // counted). Two readers first, then none (the worker takes every file over: the sequential
@@ -59,6 +72,33 @@
 
 namespace quorbin {
 
+// Descriptors the run's walk and readers may hold at once, beyond those open at its start. Taken
+// and given per file and per directory, never per block; no lock.
+class DescriptorBudget {
+ public:
+  // `room`: what they may hold; `per_file`: what one file open for reading costs (its own and
+  // the observer's, a compare's source file say).
+  DescriptorBudget(long room, int per_file) : room_(room), per_file_(per_file) {}
+
+  int PerFile() const { return per_file_; }
+  // Takes `count` if that stays within the room.
+  bool TryTake(int count) {
+    long held = held_.load(std::memory_order_relaxed);
+    do {
+      if (held + count > room_) return false;
+    } while (!held_.compare_exchange_weak(held, held + count, std::memory_order_relaxed));
+    return true;
+  }
+  // Takes `count` whatever the room (the sequential engine's own need).
+  void Take(int count) { held_.fetch_add(count, std::memory_order_relaxed); }
+  void Give(int count) { held_.fetch_sub(count, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<long> held_{0};
+  const long room_;
+  const int per_file_;
+};
+
 // One file to read: what the worker gives, what the reader publishes.
 struct ReadJob {
   enum Phase : std::uint32_t { kFree, kQueued, kReading, kOpened, kDone, kWorker };
@@ -71,7 +111,8 @@ struct ReadJob {
 
   // Written by the reader before it publishes kOpened (size) or kDone (the rest).
   bool no_line = false;  // not a regular file after all, or its open given up for a stop
-  bool leave_to_worker = false;  // the open met the descriptor limit; the worker opens it again
+  bool leave_to_worker = false;  // no descriptor for it here; the worker opens it at its turn
+  int descriptors = 0;           // taken from the budget for the open file, given back on retiring
   FileOutcome outcome;
   bool has_last_block = false;  // a short closing block ended the file (not a stop)
   std::size_t last_bytes = 0;
@@ -91,7 +132,9 @@ class ReadAhead {
   static constexpr std::uint64_t kWakeFiles = 16;
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
-  ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount, int depth);
+  // `descriptor_room`: what the walk and the readers may hold of descriptors (DescriptorBudget).
+  ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount, int depth,
+            long descriptor_room);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Ends every reader (a stopped run's readers end at their next block) and joins them.
@@ -118,6 +161,7 @@ class ReadAhead {
   void Consumed(std::uint64_t blocks);
 
   int Depth() const;
+  DescriptorBudget& Descriptors() { return descriptors_; }
 
  private:
   void ReaderLoop(int index);
@@ -131,6 +175,8 @@ class ReadAhead {
   RunFlags& flags_;
   ScanObserver* const observer_;
   const posix::MountKey start_mount_;
+  // Before the jobs: a job's directory gives its descriptor back when the job goes.
+  DescriptorBudget descriptors_;
   std::unique_ptr<ReadJob[]> slots_;
 
   // Worker only.

@@ -1,5 +1,6 @@
 // What the walk and the file check report: the error lines they write and the readouts they
 // refresh, shared so that every error line has one shape and every refresh one order.
+#include "display_text.h"
 #include "log_lines.h"
 #include "number_text.h"
 #include "scan_run.h"
@@ -14,9 +15,27 @@ void ScanRun::ListError(int code, std::string_view directory_path) {
 }
 
 void ScanRun::LogErrorLine(std::string_view prefix, int code) {
+  PayDirectoryLine();
   line_.assign(prefix);
   AppendDecimal(line_, code);
   session_.log.LogLine(line_);
+}
+
+// The file's name as its line would have shown it: the log alone tells which file failed.
+void ScanRun::LogOpenError(int code, std::string_view name) {
+  PayDirectoryLine();
+  line_.assign(log_lines::kOpenErrorPrefix);
+  AppendDecimal(line_, code);
+  line_.push_back('\t');
+  AppendDisplayText(line_, name);
+  session_.log.LogLine(line_);
+}
+
+// The kilobytes are those of the bytes read, summed over the files and divided once: a file
+// stopped or failed part-way counts what came, and small files add up to what they hold.
+void ScanRun::CountRead(std::uint64_t bytes) {
+  counters_.TotalBytes += bytes;
+  counters_.TotalKB = counters_.TotalBytes / 1024;
 }
 
 void ScanRun::RefreshReadouts() {

@@ -44,23 +44,33 @@ class ScanRun {
   ScanRun(const ScanRun&) = delete;
   ScanRun& operator=(const ScanRun&) = delete;
 
-  // Walks the tree under `start_path` ("/" or a path without a trailing "/").
-  void WalkFrom(const std::string& start_path);
+  // Walks the tree under `start_path` ("/" or a path without a trailing "/"). With an
+  // `expected_mount` (not 0), a start directory that is gone or now on another mount is not
+  // listed: its line is followed by a listing error ENOMEDIUM, as for a drive without a disc.
+  void WalkFrom(const std::string& start_path, posix::MountKey expected_mount = 0);
 
  private:
   struct WalkEvent {
-    enum Kind { kDirectory, kListError, kFile };
+    // kReturn: the walk is back in a directory from one of its subdirectories.
+    enum Kind { kDirectory, kListError, kFile, kReturn };
     Kind kind = kFile;
     bool safe_point = true;  // the sequential walk passes a safe point right before it
     int code = 0;            // the errno of a failed directory open or listing
     std::uint64_t ticket = 0;
-    std::string path;        // the directory's full path (directory and listing events)
+    std::string path;        // the directory's full path (all but file events)
   };
 
-  void ScanTree(posix::OpenedDirectory directory, bool safe_point_before);
+  // `parent`: the stream of the directory it is in (none for the start directory).
+  void ScanTree(posix::OpenedDirectory directory, bool safe_point_before,
+                const std::shared_ptr<posix::DirectoryStream>& parent);
+  // The walk's own opens and streams; with read-ahead, within the descriptor budget.
+  posix::OpenedDirectory OpenSubdirectory(int dir_fd, const char* name);
+  std::shared_ptr<posix::DirectoryStream> ListingOf(
+      posix::UniqueFd fd, const std::shared_ptr<posix::DirectoryStream>& parent);
   // What the walk found, written at once (sequential) or queued (read-ahead).
   void DirectoryFound(int open_error, bool safe_point_before);
   void ListingFailed(int code);
+  void ReturnedTo(std::string_view directory_path);
   void FileFound(const std::shared_ptr<posix::DirectoryStream>& listing, std::size_t base_length,
                  const char* name, bool follow_link);
 
@@ -71,11 +81,18 @@ class ScanRun {
   void ReplayFile(std::uint64_t ticket);
 
   void EnterDirectory(const std::string& path, int open_error);
+  // Back from a subdirectory, the log no longer shows the directory the next lines belong to:
+  // its line is owed, and written again before the next file or error line (if any comes).
+  void OweDirectoryLine(std::string_view path);
+  void PayDirectoryLine();
   // Returns the bytes read (for the read-ahead's measure of speed).
   std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
   void ListError(int code, std::string_view directory_path);
   void LogErrorLine(std::string_view prefix, int code);
+  void LogOpenError(int code, std::string_view name);
+  // A file's bytes, read in this run, go into the kilobytes readout.
+  void CountRead(std::uint64_t bytes);
   void RefreshReadouts();
   std::string_view RelativePath(std::string_view full) const;
   // True when `error` only says that a call was given up because the run was stopped.
@@ -95,6 +112,8 @@ class ScanRun {
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
   std::string file_path_;          // reused for the observer's file paths
+  std::string owed_directory_;     // the directory whose line is written again, when owed
+  bool directory_owed_ = false;
   std::size_t start_length_ = 0;   // where a path relative to the start directory begins
   posix::MountKey start_mount_ = 0;
 

@@ -12,13 +12,14 @@
 
 namespace quorbin {
 
-// All three start from 0 in each run, so the readouts and the checker's exit status speak of that
-// run alone. Only the worker of the running run writes them; read them
-// from another thread only after that worker has ended.
+// All start from 0 in each run, so the readouts and the checker's exit status speak of that run
+// alone. Only the worker of the running run writes them; read them from another thread only
+// after that worker has ended.
 struct ScanCounters {
   std::uint64_t FileCount = 0;
   std::uint64_t ErrorCount = 0;
-  std::uint64_t TotalKB = 0;
+  std::uint64_t TotalBytes = 0;  // read from the files, whether or not a read failed later
+  std::uint64_t TotalKB = 0;     // TotalBytes in whole kilobytes
 };
 
 struct ScanSession {

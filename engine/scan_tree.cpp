@@ -1,7 +1,11 @@
 // The directory walk of a run, and the queue of walk events that lets it run ahead of the log.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "display_text.h"
@@ -18,9 +22,43 @@ namespace {
 constexpr std::size_t kEvents = 4 * ReadAhead::kSlots;
 
 // Below this limit on open descriptors the automatic choice reads one file at a time: every
-// read-ahead reader and every directory listed ahead holds one, and a run near the limit must
-// meet it where the sequential walk meets it.
+// read-ahead reader and every directory listed ahead holds one, and the budget that keeps them
+// within the limit would leave them too little to gain from.
 constexpr rlim_t kDescriptorsForReadAhead = 256;
+
+// Descriptors left out of the read-ahead's budget for what the sequential run opens besides its
+// directories and its file: a library loaded on first use, its configuration, the window's own.
+constexpr long kDescriptorsReserved = 4;
+
+// How many descriptors the process has open now.
+long OpenDescriptors(rlim_t limit) {
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    long count = 0;
+    while (const dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(listing);
+    return count - 1;  // the listing's own
+  }
+  long count = 0;
+  const int last = static_cast<int>(std::min<rlim_t>(limit, 65536));
+  for (int fd = 0; fd < last; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+// What the walk and the readers may hold at once: the limit, less what is open already, the
+// reserve and the worker's own file (the sequential engine's, always left room for).
+long DescriptorRoom(int per_file) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<long>(limit.rlim_cur) - OpenDescriptors(limit.rlim_cur) -
+         kDescriptorsReserved - per_file;
+}
 
 }  // namespace
 
@@ -40,10 +78,21 @@ ScanRun::~ScanRun() {
   posix::AbandonInterruptedCallsWhen(nullptr);
 }
 
-void ScanRun::WalkFrom(const std::string& start_path) {
+void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_mount) {
   path_ = start_path;
   start_length_ = start_path == "/" ? 1 : start_path.size() + 1;
+  // Counted before the start directory is open: it is the walk's, as every directory below it.
+  const long descriptor_room =
+      session_.read_ahead != 1 ? DescriptorRoom(observer_ != nullptr ? 2 : 1) : 0;
   posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
+  // The medium it was chosen on has been unmounted: what stands at the path now (the empty mount
+  // point on the file system beneath, or nothing) would check as a clean, empty disc.
+  if (expected_mount != 0 &&
+      (start.fd.Valid() ? start.mount != expected_mount
+                        : start.error == ENOENT || start.error == ENOTDIR)) {
+    start.fd.Reset();
+    start.error = ENOMEDIUM;
+  }
   if (start.fd.Valid() && posix::IsPseudoFileSystem(start.fd.Get())) {
     start.fd.Reset();
     start.error = EOPNOTSUPP;
@@ -58,21 +107,25 @@ void ScanRun::WalkFrom(const std::string& start_path) {
     }
   }
   if (depth != 1 && start.fd.Valid()) {
-    read_ahead_ = std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth);
+    read_ahead_ =
+        std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth, descriptor_room);
+    read_ahead_->Descriptors().Take(1);  // the start directory's
     events_.resize(kEvents);
   }
 
-  ScanTree(std::move(start), false);
+  ScanTree(std::move(start), false, nullptr);
   while (events_count_ > 0) WriteOutHead();
   read_ahead_.reset();
 }
 
-void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before) {
+void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before,
+                       const std::shared_ptr<posix::DirectoryStream>& parent) {
   DirectoryFound(directory.fd.Valid() ? 0 : directory.error, safe_point_before);
   if (!directory.fd.Valid()) return;
 
   // Shared: files queued for the readers are opened relative to it after the walk has moved on.
-  const auto listing = std::make_shared<posix::DirectoryStream>(std::move(directory.fd));
+  const std::shared_ptr<posix::DirectoryStream> listing =
+      ListingOf(std::move(directory.fd), parent);
   const std::size_t own_length = path_.size();
   if (path_.empty() || path_.back() != '/') path_.push_back('/');
   const std::size_t base_length = path_.size();
@@ -93,9 +146,12 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
 
     switch (kind) {
       case posix::EntryKind::kDirectory: {
-        posix::OpenedDirectory child = posix::OpenSubdirectory(dir_fd, name);
+        posix::OpenedDirectory child = OpenSubdirectory(dir_fd, name);
         // Another mount here is another drive (or this one again): not part of this walk.
-        if (child.fd.Valid() && child.mount != start_mount_) break;
+        if (child.fd.Valid() && child.mount != start_mount_) {
+          if (read_ahead_) read_ahead_->Descriptors().Give(1);
+          break;
+        }
         // Raced into a link since the listing: not followed, and nothing to report. A directory
         // that is no link and still gives ELOOP is a fault of its file system, and is reported.
         if (child.error == ELOOP && posix::KindOf(dir_fd, name) == posix::EntryKind::kSymlink) {
@@ -103,7 +159,8 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
         }
         path_.resize(base_length);
         path_.append(name);
-        ScanTree(std::move(child), true);
+        ScanTree(std::move(child), true, listing);
+        ReturnedTo(std::string_view(path_).substr(0, own_length));
         break;
       }
       case posix::EntryKind::kRegular:
@@ -123,6 +180,43 @@ void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before)
     }
   }
   path_.resize(own_length);
+}
+
+std::shared_ptr<posix::DirectoryStream> ScanRun::ListingOf(
+    posix::UniqueFd fd, const std::shared_ptr<posix::DirectoryStream>& parent) {
+  if (!read_ahead_) return std::make_shared<posix::DirectoryStream>(std::move(fd));
+  // Its descriptor was taken from the budget when it was opened. The parent stays open while it
+  // is: a file queued here is opened with its whole chain open, as in the sequential walk.
+  DescriptorBudget* budget = &read_ahead_->Descriptors();
+  return std::shared_ptr<posix::DirectoryStream>(
+      new posix::DirectoryStream(std::move(fd)),
+      [budget, parent](posix::DirectoryStream* stream) {
+        delete stream;
+        budget->Give(1);
+      });
+}
+
+posix::OpenedDirectory ScanRun::OpenSubdirectory(int dir_fd, const char* name) {
+  if (!read_ahead_) return posix::OpenSubdirectory(dir_fd, name);
+  // No room: what was queued is written out first, which closes the streams and retires the jobs
+  // that held descriptors; with nothing queued, the walk holds what the sequential walk holds.
+  DescriptorBudget& budget = read_ahead_->Descriptors();
+  while (!budget.TryTake(1)) {
+    if (events_count_ == 0) {
+      budget.Take(1);
+      break;
+    }
+    WriteOutHead();
+  }
+  posix::OpenedDirectory child = posix::OpenSubdirectory(dir_fd, name);
+  if ((child.error == EMFILE || child.error == ENFILE) && events_count_ > 0) {
+    // The limit was met all the same (more open than counted at the start): once more with
+    // only the sequential walk's descriptors open, so the answer is the one it would get.
+    while (events_count_ > 0) WriteOutHead();
+    child = posix::OpenSubdirectory(dir_fd, name);
+  }
+  if (!child.fd.Valid()) budget.Give(1);
+  return child;
 }
 
 void ScanRun::DirectoryFound(int open_error, bool safe_point_before) {
@@ -146,6 +240,17 @@ void ScanRun::ListingFailed(int code) {
   if (event == nullptr) return;
   event->path = path_;
   event->code = code;
+}
+
+void ScanRun::ReturnedTo(std::string_view directory_path) {
+  if (!read_ahead_) {
+    OweDirectoryLine(directory_path);
+    return;
+  }
+  // No safe point of its own: it writes nothing, and the sequential walk passes none here.
+  WalkEvent* event = NewEvent(WalkEvent::kReturn, false);
+  if (event == nullptr) return;
+  event->path.assign(directory_path);
 }
 
 void ScanRun::FileFound(const std::shared_ptr<posix::DirectoryStream>& listing,
@@ -188,6 +293,7 @@ void ScanRun::WriteOutHead() {
       case WalkEvent::kDirectory: EnterDirectory(event.path, event.code); break;
       case WalkEvent::kListError: ListError(event.code, RelativePath(event.path)); break;
       case WalkEvent::kFile: ReplayFile(event.ticket); break;
+      case WalkEvent::kReturn: OweDirectoryLine(event.path); break;
     }
   }
   events_head_ = (events_head_ + 1) % kEvents;
@@ -195,11 +301,25 @@ void ScanRun::WriteOutHead() {
 }
 
 void ScanRun::EnterDirectory(const std::string& path, int open_error) {
+  directory_owed_ = false;
   line_.assign(log_lines::kDirectoryPrefix);
   AppendDisplayText(line_, path);
   session_.log.LogLine(line_);
   if (observer_ != nullptr) observer_->DirectoryEntered(RelativePath(path));
   if (open_error != 0 && !Abandoned(open_error)) ListError(open_error, RelativePath(path));
+}
+
+void ScanRun::OweDirectoryLine(std::string_view path) {
+  owed_directory_.assign(path);
+  directory_owed_ = true;
+}
+
+void ScanRun::PayDirectoryLine() {
+  if (!directory_owed_) return;
+  directory_owed_ = false;
+  line_.assign(log_lines::kDirectoryPrefix);
+  AppendDisplayText(line_, owed_directory_);
+  session_.log.LogLine(line_);
 }
 
 std::string_view ScanRun::RelativePath(std::string_view full) const {

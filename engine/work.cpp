@@ -67,7 +67,8 @@ void TWork::Execute() {
   session_.counters = ScanCounters{};
   {
     ScanRun run(session_, flags_);
-    run.WalkFrom(surface.OpenDirectory());
+    const RunRequest request = surface.StartRequest();
+    run.WalkFrom(request.directory, request.mount);
   }
   if (session_.observer != nullptr) session_.observer->WalkEnded(flags_.Terminated());
   session_.log.LogClosingLine(flags_.Terminated() ? log_lines::kStopped : log_lines::kDone);

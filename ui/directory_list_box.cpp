@@ -112,7 +112,18 @@ int DirectoryListBox::OpenDirectory(const QString& path) {
   return OpenDirectoryPath(QFile::encodeName(path).toStdString());
 }
 
-int DirectoryListBox::OpenDirectoryPath(const std::string& path) {
+int DirectoryListBox::OpenDirectoryPath(const std::string& path) { return Open(path, true); }
+
+void DirectoryListBox::ShowWhatIsThereNow() {
+  if (path_.empty()) return;
+  std::string path = path_;
+  while (Open(path, false) != 0 && path != "/") {
+    const std::size_t slash = path.rfind('/');
+    path.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+  }
+}
+
+int DirectoryListBox::Open(const std::string& path, bool chosen) {
   if (path.empty()) return ENOENT;
   if (path.find('\0') != std::string::npos) return EINVAL;
   // A relative path needs the working directory; without a full path for it there is nothing
@@ -128,6 +139,7 @@ int DirectoryListBox::OpenDirectoryPath(const std::string& path) {
   }
   SortByName(subdirectories);
   path_ = normalized;
+  if (chosen) mount_ = opened.mount;
   Rebuild(subdirectories);
   emit DirectoryOpened();
   return 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ class DirectoryListBox : public QListWidget {
   int OpenDirectoryPath(const std::string& path);
   int OpenDirectory(const QString& path);  // by its name in the locale's encoding
 
+  // The mount the open directory was on when it was opened (the kernel's mount id; 0 before the
+  // first open). A run holds the directory to it, so a disc unmounted since is not taken for
+  // the empty folder left at its mount point.
+  std::uint64_t DirectoryMount() const { return mount_; }
+  // The open directory's medium has been unmounted: shows what stands at its path now, or else
+  // at the nearest directory above it that opens, with no click event. The mount recorded at the
+  // last open stays, since nobody chose the directory shown now.
+  void ShowWhatIsThereNow();
+
  signals:
   void DirectoryClick();
   void DirectoryDblClick();
@@ -54,10 +64,12 @@ class DirectoryListBox : public QListWidget {
 
  private:
   void OpenAndReport(const std::string& path);  // reports failures
+  int Open(const std::string& path, bool chosen);
   void Rebuild(const std::vector<std::string>& subdirectories);
 
   ErrorReporter report_error_;
   std::string path_;
+  std::uint64_t mount_ = 0;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
 };
 

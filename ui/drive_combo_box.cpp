@@ -33,6 +33,14 @@ bool SameDrive(const Drive& a, const Drive& b) {
   return a.mounted && b.mounted && a.root == b.root && a.device == b.device;
 }
 
+// The same mount is still in the table: the same drive at the same root.
+bool StillMounted(const std::vector<Drive>& drives, const Drive& drive) {
+  for (const Drive& other : drives) {
+    if (other.mounted && SameDrive(other, drive) && other.root == drive.root) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
@@ -98,13 +106,24 @@ void DriveComboBox::UpdateDrives(std::vector<Drive> drives) {
   }
   std::optional<Drive> shown;
   if (shown_ >= 0) shown = drives_[static_cast<std::size_t>(shown_)];
+  // The drive the directory list's folder is on: when its mount goes, the list must not go on
+  // showing the folders of a disc that is no longer there.
+  std::optional<Drive> listed;
+  if (dir_list_ != nullptr && !dir_list_->DirectoryPath().empty()) {
+    const int holding = DriveHolding(drives_, Decoded(dir_list_->DirectoryPath()));
+    if (holding >= 0) listed = drives_[static_cast<std::size_t>(holding)];
+  }
   Fill(std::move(drives), dir_list_ != nullptr ? dir_list_->DirectoryPath() : std::string());
-  if (!shown) return;
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    if (SameDrive(drives_[i], *shown)) {
-      Show(static_cast<int>(i));
-      return;
+  if (shown) {
+    for (std::size_t i = 0; i < drives_.size(); ++i) {
+      if (SameDrive(drives_[i], *shown)) {
+        Show(static_cast<int>(i));
+        break;
+      }
     }
+  }
+  if (listed && listed->mounted && !StillMounted(drives_, *listed)) {
+    dir_list_->ShowWhatIsThereNow();
   }
 }
 

@@ -272,6 +272,13 @@ bool IsBoundFile(const MountEntry& mount) {
 
 }  // namespace
 
+DriveTableSource DriveTableSourceFromEnvironment() {
+  const QString directory = qEnvironmentVariable("QUORBIN_DRIVE_TABLE");
+  if (directory.isEmpty()) return {};
+  return {directory + QStringLiteral("/mountinfo"), directory + QStringLiteral("/sys"),
+          directory + QStringLiteral("/dev")};
+}
+
 std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
   const std::vector<MountEntry> all = ReadMountTable(source.mountinfo);
   std::vector<MountEntry> mounts;

@@ -26,6 +26,12 @@ struct DriveTableSource {
   QString dev_root = QStringLiteral("/dev");
 };
 
+// The running system's sources, unless QUORBIN_DRIVE_TABLE names a directory: then its
+// `mountinfo`, `sys` and `dev` stand in for /proc/self/mountinfo, /sys and /dev. The tests that
+// start the window set it, so that the drives of the machine they run on (a mounted disc image,
+// an optical drive) never change what the window chooses at start-up.
+DriveTableSource DriveTableSourceFromEnvironment();
+
 // The drives in path order of their roots; optical drives come after, by device name.
 std::vector<Drive> ReadDriveTable(const DriveTableSource& source = {});
 

@@ -104,18 +104,19 @@ void Lcd99Readout::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), off_color_);
 
-  const int cell_width =
-      (width() - 2 * kMargin - (kDigitNum - 1) * kDigitSpacing) / kDigitNum;
+  // A run past 99 minutes has more characters than cells: they share the same width, narrower.
+  const int cells = std::max(kDigitNum, static_cast<int>(value_.size()));
+  const int cell_width = (width() - 2 * kMargin - (cells - 1) * kDigitSpacing) / cells;
   const int cell_height = height() - 2 * kMargin;
   if (cell_width < kMinCellWidth || cell_height < kMinCellHeight) return;
 
   // The row of cells is centred; at 79 x 21 it fills the widget but for the margin.
-  const int row_width = kDigitNum * cell_width + (kDigitNum - 1) * kDigitSpacing;
+  const int row_width = cells * cell_width + (cells - 1) * kDigitSpacing;
   const int left = (width() - row_width) / 2;
   const int top = (height() - cell_height) / 2;
   const CellShape shape = ShapeOfCell(cell_width, cell_height);
 
-  for (int cell = 0; cell < kDigitNum; ++cell) {
+  for (int cell = 0; cell < cells; ++cell) {
     const unsigned lit = cell < value_.size() ? SegmentsOf(value_.at(cell)) : 0u;
     const QPoint origin(left + cell * (cell_width + kDigitSpacing), top);
     // Unlit segments are drawn too, in the background colour: they stay invisible by design.

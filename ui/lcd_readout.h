@@ -2,7 +2,8 @@
 // its value takes one cell, ":" included. Lit segments bright green; unlit segments and the
 // background in the menu colour, so only lit segments show. Shows digits, "-", ":" and the space;
 // any other character lights nothing. A value shorter than five characters leaves the cells on
-// its right blank; characters past the fifth are not shown.
+// its right blank; a longer one (a run of 100 minutes or more) gets one narrower cell per
+// character in the same width, so the widget never changes its size.
 #pragma once
 
 #include <QColor>

@@ -287,8 +287,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress &&
       (watched == StartBtn || watched == PauseBtn || watched == StopBtn)) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The keypad's Enter comes with the keypad modifier; it presses the button as Return does.
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
-        key->modifiers() == Qt::NoModifier) {
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       auto* button = static_cast<QPushButton*>(watched);
       if (button->isEnabled()) button->click();
       return true;

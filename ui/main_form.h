@@ -37,7 +37,7 @@ class TMainForm : public QWidget {
   Q_OBJECT
  public:
   struct Options {
-    DriveTableSource drives;
+    DriveTableSource drives = DriveTableSourceFromEnvironment();
     std::size_t log_capacity = QtWindowSurface::kDefaultCapacity;
     std::int64_t log_max_lines = QtWindowSurface::kDefaultMaxLines;
     // Milliseconds on a monotonic clock; the elapsed time is measured on it.

@@ -6,8 +6,8 @@
 //            nothing at all once the worker has reached its closing line
 //   Resume   tick on, "Pause", release
 //   Stop     terminate (which also breaks a blocked read where the kernel allows), release a
-//            held worker, "Pause", Stop disabled: the run shows it is stopping, and the worker
-//            winds up by itself
+//            held worker, "Pause"; the worker winds up by itself, and Stop and Pause stay
+//            enabled until it has (a second Stop changes nothing)
 // The worker puts the buttons back at its end through the surface; the window then joins and
 // frees it and puts "Pause" back on the button (OnDrained).
 //
@@ -86,7 +86,7 @@ void TMainForm::StartBtnClick() {
   StaticText8->setText(QStringLiteral("0"));
   PauseBtn->setText(texts::kPause);
   work_ = std::make_unique<TWork>(*session_);
-  surface_->SetOpenDirectory(Directory->DirectoryPath());
+  surface_->SetOpenDirectory(Directory->DirectoryPath(), Directory->DirectoryMount());
   start_time_ms_ = options_.clock_ms();
   Timer1->start();
   StartBtn->setEnabled(false);
@@ -103,6 +103,9 @@ void TMainForm::PauseBtnClick() {
   if (!work_->Held()) {
     // Refused once the worker has reached its closing line: the run is over, nothing to pause.
     if (!session_->log.LogPauseLine(log_lines::kPaused)) return;
+    // A pause line that found the log full brought up the overflow message: it is seen, and the
+    // log cleared down to the pause line, before the run is held.
+    surface_->ShowPendingMessage();
     surface_->ApplySwitches();  // an overflow at the pause line switched the tick too
     Timer1->stop();
     PauseBtn->setText(texts::kResume);
@@ -120,8 +123,9 @@ void TMainForm::StopBtnClick() {
   work_->Terminate();
   if (work_->Held()) work_->Release();
   PauseBtn->setText(texts::kPause);
-  surface_->ApplySwitches();  // the worker's own switch of Stop must not land after this one
-  StopBtn->setEnabled(false);
+  // Stop stays enabled until the worker has wound up and disables it itself: the focus stays on
+  // it, so a second press (Enter again) is another Stop, which changes nothing, and never a
+  // Pause of the stopping run.
 }
 
 void TMainForm::Timer1Timer() {
@@ -129,7 +133,10 @@ void TMainForm::Timer1Timer() {
   session_->ElapsedTime.store(elapsed, std::memory_order_relaxed);
   QString text = QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
   colon_hidden_ = !colon_hidden_;
-  if (colon_hidden_ && text.size() > 2) text[2] = QLatin1Char(' ');
+  // The separator stands before the seconds' two digits, however many digits the minutes have.
+  const qsizetype separator = static_cast<qsizetype>(session_->time_separator.size());
+  const qsizetype colon = text.size() - 2 - separator;
+  if (colon_hidden_ && colon >= 0) text.replace(colon, separator, QString(separator, u' '));
   LCD99->SetValue(text);
 }
 

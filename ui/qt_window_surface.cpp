@@ -172,9 +172,15 @@ std::string QtWindowSurface::OpenDirectory() {
   return open_directory_;
 }
 
-void QtWindowSurface::SetOpenDirectory(std::string path) {
+RunRequest QtWindowSurface::StartRequest() {
+  std::lock_guard lock(mutex_);
+  return RunRequest{open_directory_, open_directory_mount_};
+}
+
+void QtWindowSurface::SetOpenDirectory(std::string path, std::uint64_t mount) {
   std::lock_guard lock(mutex_);
   open_directory_ = std::move(path);
+  open_directory_mount_ = mount;
 }
 
 void QtWindowSurface::ApplyProgress() {
@@ -214,6 +220,20 @@ void QtWindowSurface::ApplySwitches() {
     std::swap(switches.stop, pending_.stop);
   }
   ApplySwitches(switches);
+}
+
+void QtWindowSurface::ShowPendingMessage() {
+  Pending work;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_.message) return;
+    std::swap(work.message, pending_.message);
+    std::swap(work.clear, pending_.clear);
+    std::swap(work.lines, pending_.lines);
+  }
+  presenter_(FromUtf8(*work.message), [this] { Acknowledge(); });
+  if (work.clear) controls_.memo->clear();
+  if (!work.lines.empty()) controls_.memo->AppendLines(work.lines);
 }
 
 void QtWindowSurface::Drain() {

@@ -13,7 +13,8 @@ namespace quorbin::verify {
 
 SourceComparison::SourceComparison(int source_fd, std::string_view relative) {
   const std::string name(relative);
-  const int fd = openat(source_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = posix::OpenWithoutAccessTime(source_fd, name.c_str(),
+                                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     open_error_ = errno;
     return;
@@ -73,7 +74,8 @@ void ListInto(int dir_fd, const std::string& prefix, std::vector<std::string>& f
     struct stat info;
     if (fstatat(dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      const int child = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = posix::OpenWithoutAccessTime(dirfd(listing), name,
+                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0) ListInto(child, prefix + name + "/", files);
     } else if (S_ISREG(info.st_mode) ||
                (S_ISLNK(info.st_mode) && fstatat(dirfd(listing), name, &info, 0) == 0 &&
@@ -88,7 +90,7 @@ void ListInto(int dir_fd, const std::string& prefix, std::vector<std::string>& f
 
 std::vector<std::string> ListSourceFiles(int root_fd) {
   std::vector<std::string> files;
-  const int fd = openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = posix::OpenWithoutAccessTime(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) ListInto(fd, "", files);
   std::sort(files.begin(), files.end());
   return files;

@@ -1,14 +1,27 @@
 #include "sum_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "posix_files.h"
+
 namespace quorbin::verify {
 namespace {
+
+// A list on the disc being checked is read without changing its access time, as its files are.
+std::FILE* OpenListFile(const std::string& path) {
+  const int fd = posix::OpenWithoutAccessTime(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 bool IsHex(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -139,7 +152,7 @@ LineKind ParseSumLine(std::string_view line, bool sfv, SumEntry& entry) {
 bool ReadSumList(const std::string& path, SumList& list, std::string& error) {
   // C stdio, not iostreams: the static C++ runtime would otherwise set up its stream locale
   // machinery on every start of the checker, plain runs included.
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  std::FILE* file = OpenListFile(path);
   if (file == nullptr) {
     error = "cannot read checksum list '" + path + "'";
     return false;
@@ -180,7 +193,10 @@ std::vector<std::string> FindDistributionLists(const std::string& directory) {
   static constexpr std::string_view kNames[] = {"md5sum.txt", "MD5SUMS", "SHA1SUMS",
                                                 "SHA256SUMS", "SHA512SUMS"};
   std::vector<std::string> found;
-  DIR* listing = opendir(directory.c_str());
+  const int fd = posix::OpenWithoutAccessTime(AT_FDCWD, directory.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (listing == nullptr && fd >= 0) close(fd);
   if (listing == nullptr) return found;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;

@@ -179,6 +179,17 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
 
   const std::string name(path);
   if (skipped_.count(name) != 0) return;
+  // A digest or a compare of a file with holes proves nothing: say that it was not verified.
+  if (outcome.read_error != 0 && (by_name_.count(name) != 0 || source_fd_.Valid() || plan_.hash)) {
+    if (plan_.json) {
+      json_.Begin("not-verified");
+      json_.Path("path", path);
+      json_.Text("reason", "read-error");
+      Emit(json_.End());
+    } else {
+      LogLine("Not verified: ", path);
+    }
+  }
   if (!plan_.lists.empty()) {
     const auto found = by_name_.find(name);
     if (found != by_name_.end()) {

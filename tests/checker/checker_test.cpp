@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,95 @@ TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobs) {
   }
 }
 
+// The line of the summary that counts, without the time it took.
+std::string SummaryCounts(const std::string& err) {
+  const std::size_t at = err.find("files ");
+  return at == std::string::npos ? err : err.substr(at, err.find(", elapsed", at) - at);
+}
+
+// Reading ahead never meets the open-file limit where reading one file at a time would not, and
+// meets it where that does: under a low limit (soft and hard, as `ulimit -n` sets them) every
+// depth writes the sequential run's log, its errors and counts, byte for byte. The tree is wide
+// (many directories listed ahead, each holding a descriptor while its files wait) and has a chain
+// deeper than the limit, where the sequential walk's own EMFILE must come out the same.
+TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobsAtALowDescriptorLimit) {
+  TempTree tree;
+  for (int a = 0; a < 30; ++a) {
+    const std::string top = "a" + std::to_string(a);
+    tree.MakeDirectory(top);
+    tree.MakeFile(top + "/x", static_cast<std::uint64_t>(a) * 977);
+    for (int b = 0; b < 10; ++b) {
+      const std::string dir = top + "/b" + std::to_string(b);
+      tree.MakeDirectory(dir);
+      tree.MakeFile(dir + "/f", static_cast<std::uint64_t>(a * 10 + b) * 131 % 40000);
+      tree.MakeFile(dir + "/g", 70000);
+    }
+  }
+  std::string chain = "deep";
+  tree.MakeDirectory(chain);
+  for (int level = 0; level < 45; ++level) {
+    tree.MakeFile(chain + "/f", 10);
+    chain += "/l";
+    tree.MakeDirectory(chain);
+  }
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  // A compare holds a second file for each one read; digests load their library on first use.
+  const Variant variants[] = {{"plain", {}},
+                              {"compare", {"--compare", tree.Root()}},
+                              {"digests", {"--json", "--hash", "sha256"}}};
+  for (const rlim_t descriptors : {rlim_t{20}, rlim_t{40}}) {
+    ProcessOptions options;
+    options.in_child = [descriptors] {
+      const rlimit limit{descriptors, descriptors};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    };
+    for (const Variant& variant : variants) {
+      const auto run = [&](const char* jobs) {
+        std::vector<std::string> argv{kChecker, "-j", jobs};
+        argv.insert(argv.end(), variant.options.begin(), variant.options.end());
+        argv.push_back(tree.Root());
+        ProcessResult result = RunProcess(argv, options);
+        // The time the run took is the one thing allowed to differ.
+        const std::size_t elapsed = result.out.find("\"elapsed_seconds\":");
+        if (elapsed != std::string::npos) {
+          result.out.erase(elapsed, result.out.find(',', elapsed) - elapsed);
+        }
+        return result;
+      };
+      const std::string label = std::string(variant.name) + " at " + std::to_string(descriptors);
+      const ProcessResult sequential = run("1");
+      // The chain is deeper than the limit: the sequential walk meets it there, and only there.
+      ASSERT_EQ(sequential.exit_code, 1) << label << sequential.err;
+      ASSERT_TRUE(sequential.out.find("List error, code=24") != std::string::npos ||
+                  sequential.out.find("\"errno\":24") != std::string::npos)
+          << label << sequential.out;
+      std::size_t wide_files = 0;
+      const std::string wide_file =
+          variant.options.empty() || variant.options[0] != "--json" ? "\ng\t70000\n" : "/g\",";
+      for (std::size_t at = 0; (at = sequential.out.find(wide_file, at)) != std::string::npos;
+           ++at) {
+        ++wide_files;
+      }
+      ASSERT_EQ(wide_files, 300u) << label << ": the wide part was not all read";
+      for (const char* jobs : {"2", "32"}) {
+        const ProcessResult result = run(jobs);
+        EXPECT_EQ(result.exit_code, sequential.exit_code) << label << " -j " << jobs;
+        EXPECT_EQ(SummaryCounts(result.err), SummaryCounts(sequential.err))
+            << label << " -j " << jobs;
+        EXPECT_TRUE(result.out == sequential.out)
+            << label << " -j " << jobs << ": the log differs from -j 1's; first at byte "
+            << std::distance(result.out.begin(),
+                             std::mismatch(result.out.begin(), result.out.end(),
+                                           sequential.out.begin(), sequential.out.end())
+                                 .first);
+      }
+    }
+  }
+}
+
 struct UsageCase {
   std::vector<std::string> arguments;
   int exit_code;
@@ -180,6 +271,37 @@ TEST(Checker, StopSignalsEndTheRunWithTheStoppedLine) {
     EXPECT_NE(result.err.find("(stopped)"), std::string::npos) << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
+}
+
+// The summary's kilobytes are those read: a stopped run over a 1 TiB sparse file shows what came
+// before the stop, the JSON summary's bytes in whole kilobytes, not the file's size.
+TEST(Checker, TheKilobytesOfAStoppedRunAreThoseRead) {
+  TempTree tree;
+  const int fd = open(tree.Path("huge").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t size = 1ull << 40;
+  const bool sparse = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse files here";
+  ProcessOptions options;
+  options.signal = SIGINT;
+  options.signal_after = 300ms;
+  options.time_limit = 20s;
+  const ProcessResult result = RunProcess({kChecker, "--json", tree.Root()}, options);
+  ASSERT_EQ(result.exit_code, 130) << result.err;
+  const std::size_t bytes_at = result.out.find("\"bytes\":");
+  ASSERT_NE(bytes_at, std::string::npos) << result.out;
+  const std::uint64_t bytes = std::stoull(result.out.substr(bytes_at + 8));
+  const std::size_t kilobytes_at = result.err.find("kilobytes ");
+  const std::size_t kilobytes_end = result.err.find(", elapsed", kilobytes_at);
+  ASSERT_NE(kilobytes_end, std::string::npos) << result.err;
+  std::string digits;
+  for (std::size_t i = kilobytes_at + 10; i < kilobytes_end; ++i) {
+    if (result.err[i] >= '0' && result.err[i] <= '9') digits.push_back(result.err[i]);
+  }
+  ASSERT_FALSE(digits.empty()) << result.err;
+  EXPECT_EQ(std::stoull(digits), bytes / 1024) << result.err << result.out;
+  EXPECT_LT(bytes, size / 16) << "read far more than 300 ms allow";
 }
 
 // A working directory without a full path must never be replaced by another directory (it once
@@ -276,6 +398,55 @@ TEST(Checker, AStopSignalEndsARunBlockedOnAFullPipeWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, options.signal_after + 1200ms);
 }
 
+// An access time far before the modification time: relatime moves such a one on any listing or
+// read.
+constexpr time_t kOldAccess = 1'000'000'000;
+
+bool SetOldAccessTime(const std::string& path) {
+  const timespec times[2] = {{kOldAccess, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+time_t AccessTime(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
+}
+
+// A checksum list found on the disc, and the source folder of a compare, are read as the checked
+// files are: without moving an access time.
+TEST(Checker, ChecksumListsAndTheCompareSourceKeepTheirAccessTimes) {
+  TempTree tree;
+  for (const char* dir : {"disc", "disc/sub", "source", "source/sub"}) {
+    tree.MakeDirectory(dir);
+  }
+  for (const char* file : {"disc/sub/hello", "source/sub/hello"}) {
+    std::ofstream(tree.Path(file)) << "hello\n";
+  }
+  std::ofstream(tree.Path("disc/md5sum.txt")) << "b1946ac92492d2347c6235b4d2611184  sub/hello\n";
+  // The premise: a plain read moves an access time on this file system.
+  ASSERT_TRUE(SetOldAccessTime(tree.Path("disc/sub/hello")));
+  std::ifstream(tree.Path("disc/sub/hello")).get();
+  if (AccessTime(tree.Path("disc/sub/hello")) == kOldAccess) {
+    GTEST_SKIP() << "this file system keeps no access times";
+  }
+  const std::vector<std::string> kept = {"disc",   "disc/sub",   "disc/sub/hello", "disc/md5sum.txt",
+                                         "source", "source/sub", "source/sub/hello"};
+  const std::vector<std::vector<std::string>> runs = {
+      {kChecker, "--sums", "auto", tree.Path("disc")},
+      {kChecker, "--sums", tree.Path("disc/md5sum.txt"), tree.Path("disc")},
+      {kChecker, "--compare", tree.Path("source"), tree.Path("disc")},
+  };
+  for (const std::vector<std::string>& argv : runs) {
+    SCOPED_TRACE(argv[1] + " " + argv[2]);
+    for (const std::string& path : kept) ASSERT_TRUE(SetOldAccessTime(tree.Path(path))) << path;
+    const ProcessResult result = RunProcess(argv);
+    EXPECT_NE(result.err.find("files 2,"), std::string::npos) << result.err;
+    for (const std::string& path : kept) {
+      EXPECT_EQ(AccessTime(tree.Path(path)), kOldAccess) << path << " was touched";
+    }
+  }
+}
+
 #ifdef QUORBIN_HAVE_FAULTFS
 // A read that no signal ends (a FUSE file system that ignores interrupts, like a stuck device;
 // 3 s stand for the minutes a scratched disc can take, far past the 1 s the stop may take):
@@ -343,6 +514,24 @@ TEST(Checker, OnATerminalEachLineShowsAsItIsWritten) {
   waitpid(child, &status, 0);
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_TRUE(fs.Unmount(&error)) << error;
+}
+
+// Files and failures after subdirectories: the directory's line comes again before them, and an
+// open error names its file, at any depth of reading.
+TEST(Checker, EveryLineBelongsToTheDirectoryLineAboveIt) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  testing::FaultFsMount fs;
+  std::string error;
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS, {"--mixed"}, error)) << error;
+  for (const char* jobs : {"1", "4"}) {
+    const ProcessResult result = RunProcess({kChecker, "-j", jobs, fs.Path("mixed")});
+    EXPECT_EQ(result.exit_code, 1) << jobs << " " << result.err;
+    EXPECT_EQ(result.out, Expected("mixed_faults.txt", fs.Path("mixed"))) << "-j " << jobs;
+    // Kilobytes of what was read: 3 + 3 + 3 bytes and bad.bin up to its bad block.
+    EXPECT_NE(result.err.find("files 5, errors 3, kilobytes 64,"), std::string::npos)
+        << result.err;
+  }
   EXPECT_TRUE(fs.Unmount(&error)) << error;
 }
 #endif

@@ -3,11 +3,16 @@
 // itself on a real block device that is not mounted.
 #include "drive_argument.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -34,6 +39,7 @@ struct Case {
   Tray tray;
   const char* root;
   const char* message;
+  int mount_id;  // of the mount found: what the walk holds the root to
 };
 
 TEST(DriveArgument, RootOrMessage) {
@@ -42,13 +48,14 @@ TEST(DriveArgument, RootOrMessage) {
   std::ofstream(table) << kTable;
   const Case cases[] = {
       {"mounted disc: the shortest whole mount", makedev(11, 0), Tray::kDisc,
-       "/media/u/MY DISC", ""},
-      {"only part of the file system mounted", makedev(8, 17), Tray::kUnknown, "/mnt/photos", ""},
+       "/media/u/MY DISC", "", 41},
+      {"only part of the file system mounted", makedev(8, 17), Tray::kUnknown, "/mnt/photos", "",
+       43},
       {"disc in, not mounted", makedev(11, 1), Tray::kDisc, "",
-       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1"},
+       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1", 0},
       {"tray says nothing", makedev(11, 1), Tray::kUnknown, "",
-       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1"},
-      {"empty drive", makedev(11, 1), Tray::kNoDisc, "", "no medium in '/dev/sr1'"},
+       "'/dev/sr1' is not mounted; mount it with: udisksctl mount -b /dev/sr1", 0},
+      {"empty drive", makedev(11, 1), Tray::kNoDisc, "", "no medium in '/dev/sr1'", 0},
   };
   for (const Case& c : cases) {
     std::string asked;
@@ -59,6 +66,7 @@ TEST(DriveArgument, RootOrMessage) {
         });
     EXPECT_EQ(drive.root, c.root) << c.name;
     EXPECT_EQ(drive.message, c.message) << c.name;
+    EXPECT_EQ(drive.mount_id, c.mount_id) << c.name;
     // The tray is asked only when the table has no answer.
     EXPECT_EQ(asked, *c.root == '\0' ? "/dev/sr1" : "") << c.name;
   }
@@ -82,6 +90,53 @@ TEST(DriveArgument, CheckerNamesTheMountCommand) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("udisksctl mount -b " + device), std::string::npos) << result.err;
+}
+
+// A medium's root is held to the mount the table named for it: a directory that stands at that
+// path on another mount (here one mounted over it, as a disc unmounted and its mount point
+// reused would leave) is refused as no medium, never checked as the disc. Root only: a loop
+// device and an ext4 image.
+TEST(DriveArgument, CheckerHoldsTheRootToTheMediumsMount) {
+  testing::TempTree tree;
+  tree.MakeDirectory("medium");
+  const std::string image = tree.Path("medium.img");
+  const std::string point = tree.Path("medium");
+  if (std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                   "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make an ext4 image here";
+  }
+  std::string device;
+  {
+    FILE* losetup = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[256] = {};
+    if (losetup != nullptr && std::fgets(line, sizeof line, losetup) != nullptr) device = line;
+    if (losetup != nullptr) pclose(losetup);
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+  }
+  if (device.empty()) GTEST_SKIP() << "no loop device here";
+  struct Teardown {
+    std::string point, device;
+    ~Teardown() {
+      umount2(point.c_str(), MNT_DETACH);
+      umount2(point.c_str(), MNT_DETACH);
+      [[maybe_unused]] const int detached = std::system(("losetup -d '" + device + "'").c_str());
+    }
+  } teardown{point, device};
+  if (mount(device.c_str(), point.c_str(), "ext4", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount the image: " << std::strerror(errno);
+  }
+  testing::TempTree::MakeFileAt(point + "/on-medium", 3);
+
+  const testing::ProcessResult medium = testing::RunProcess({QUORBIN_CHECKER, device});
+  EXPECT_EQ(medium.exit_code, 0) << medium.out << medium.err;
+  EXPECT_EQ(medium.out.rfind(">>>" + point + "\n", 0), 0u) << medium.out;
+  EXPECT_NE(medium.out.find("\non-medium\t3\n"), std::string::npos) << medium.out;
+
+  ASSERT_EQ(mount("quorbin-other", point.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  testing::TempTree::MakeFileAt(point + "/not-the-medium", 5);
+  const testing::ProcessResult covered = testing::RunProcess({QUORBIN_CHECKER, device});
+  EXPECT_EQ(covered.exit_code, 1) << covered.err;
+  EXPECT_EQ(covered.out, ">>>" + point + "\nList error, code=123\n**** Готово ****\n");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(VerifyFuseTest, AListedFileThatCannotBeOpenedIsOneError) {
   const ProcessResult result =
       RunProcess({kChecker, "--sums", elsewhere.Path("list"), fs_.Path("open_refused")});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find("Open error, code=13\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Open error, code=13\tdenied.bin\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("Missing"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("mismatch"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("errors 1,"), std::string::npos) << result.err;

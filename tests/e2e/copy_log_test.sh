@@ -12,7 +12,17 @@ for tool in xvfb-run xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-e2e_make_base
+e2e_make_base 'if [ -n "${host_disc:-}" ]; then fusermount -u "$host_disc/mnt" 2>/dev/null || true; rm -rf "$host_disc"; fi'
+# A disc image mounted on the machine while the window starts, where fuseiso is at hand: start-up
+# would choose it (as an optical drive) and leave the fixture if the window saw the machine's
+# drives. The test's drive table (QUORBIN_DRIVE_TABLE, set by ctest) holds the root alone.
+host_disc=""
+if command -v fuseiso >/dev/null && command -v xorriso >/dev/null && [ -c /dev/fuse ]; then
+  host_disc=$(mktemp -d /tmp/quorbin-e2e-disc.XXXXXX)
+  mkdir "$host_disc/content" "$host_disc/mnt" "$host_disc/content/on-the-disc"
+  xorriso -as mkisofs -quiet -o "$host_disc/disc.iso" "$host_disc/content"
+  fuseiso "$host_disc/disc.iso" "$host_disc/mnt" || echo "note: fuseiso cannot mount here"
+fi
 mkdir -p "$base/fixture/Папка"
 head -c 1500 /dev/zero > "$base/fixture/Папка/отчёт.txt"
 expected=$(printf '%s\n' ">>>$base/fixture" ">>>$base/fixture/Папка" $'отчёт.txt\t1500' \

@@ -49,13 +49,34 @@ TEST(FileCheck, ReadsInBlocksUntilAShortOneAndCountsWholeKilobytes) {
   }
 }
 
-TEST(FileCheck, TenFilesUnderAKilobyteAddNoKilobyte) {
-  TempTree tree;
-  for (int i = 0; i < 10; ++i) tree.MakeFile("f" + std::to_string(i), 1000);
-  ScanFixture scan(tree.Root());
-  scan.Run();
-  EXPECT_EQ(scan.session.counters.TotalKB, 0u);
-  EXPECT_EQ(scan.session.counters.FileCount, 10u);
+struct ManyFilesCase {
+  int files;
+  std::uint64_t size;
+  std::uint64_t kilobytes;  // of all their bytes together
+  const char* shown;
+};
+
+// The kilobytes are the bytes read, summed over the files and divided once: files under a
+// kilobyte each still add up to what they hold.
+TEST(FileCheck, ManySmallFilesAddUpToTheKilobytesOfAllTheirBytes) {
+  const ManyFilesCase cases[] = {
+      {10, 1000, 9, "9"},
+      {100, 599, 58, "58"},
+      {3, 1023, 2, "2"},
+      {1, 1023, 0, "0"},
+      {1500, 1000, 1464, "1,464"},
+      {4, 1536, 6, "6"},  // a kilobyte and a half each
+  };
+  for (const ManyFilesCase& c : cases) {
+    TempTree tree;
+    for (int i = 0; i < c.files; ++i) tree.MakeFile("f" + std::to_string(i), c.size);
+    ScanFixture scan(tree.Root());
+    scan.Run();
+    EXPECT_EQ(scan.session.counters.FileCount, static_cast<std::uint64_t>(c.files));
+    EXPECT_EQ(scan.session.counters.TotalBytes, c.files * c.size) << c.files << " x " << c.size;
+    EXPECT_EQ(scan.session.counters.TotalKB, c.kilobytes) << c.files << " x " << c.size;
+    EXPECT_EQ(scan.surface.KilobytesText(), c.shown) << c.files << " x " << c.size;
+  }
 }
 
 // What one file does on the surface, in order: its line, the progress bar through it, then the
@@ -107,8 +128,10 @@ TEST(FileCheck, SizesPast4GiBAreNotWrapped) {
   });
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "sparse\t5,368,709,127");
-  EXPECT_EQ(scan.session.counters.TotalKB, 5ull << 20);
   EXPECT_EQ(scan.surface.Events()[3], "progress max 5368709127");
+  // Stopped after its first block: the kilobytes are those read, not the size.
+  EXPECT_EQ(scan.session.counters.TotalKB, 32u);
+  EXPECT_EQ(scan.surface.KilobytesText(), "32");
 }
 
 TEST(FileCheck, ReadingChangesNoAccessTime) {

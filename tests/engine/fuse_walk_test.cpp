@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdint>
+#include <fstream>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -86,7 +87,7 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
   EXPECT_EQ(run.lines, (Lines{">>>" + fs_.Root(),
                               "good.bin\t100,000",
                               Dir("open_refused"),
-                              "Open error, code=13",
+                              "Open error, code=13\tdenied.bin",
                               Dir("read_error"),
                               "bad.bin\t200,000",
                               "Read error, code=5",
@@ -104,16 +105,17 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
                               "inside.bin\t5,000",
                               kDone}));
   // Files: good, denied, bad, short, first, second, inside. Errors: the refused open, the read
-  // error and the three directories. Kilobytes: 97 + 195 + 97 + 4 (the refused file has none).
+  // error and the three directories. Kilobytes: of the bytes read, 100,000 + 65,536 (bad.bin up
+  // to its bad block) + 100,000 + 10 + 20 + 5,000 (the refused file has none).
   EXPECT_EQ(run.counters.FileCount, 7u);
   EXPECT_EQ(run.counters.ErrorCount, 5u);
-  EXPECT_EQ(run.counters.TotalKB, 393u);
+  EXPECT_EQ(run.counters.TotalKB, 270566u / 1024);
   EXPECT_EQ(run.files_text, "7");
   EXPECT_EQ(run.errors_text, "5");
-  EXPECT_EQ(run.kilobytes_text, "393");
+  EXPECT_EQ(run.kilobytes_text, "264");
 }
 
-// --- A refused open: an error line instead of the file line, the file still counted. ---
+// --- A refused open: an error line naming the file instead of its line, the file counted. ---
 
 struct OpenCase {
   int code;
@@ -130,7 +132,8 @@ TEST_P(FuseOpenErrorTest, LogsTheCodeInsteadOfTheFileLine) {
   const RunRecord run = ScanFrom(fs_.Path("open_refused"));
 
   EXPECT_EQ(run.lines,
-            (Lines{Dir("open_refused"), "Open error, code=" + std::to_string(c.code), kDone}));
+            (Lines{Dir("open_refused"),
+                   "Open error, code=" + std::to_string(c.code) + "\tdenied.bin", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
   EXPECT_EQ(run.counters.TotalKB, 0u);
@@ -168,7 +171,8 @@ TEST_P(FuseReadErrorTest, ListsFullSizeThenReadErrorAfterTheGoodBlocks) {
             (Lines{Dir("read_error"), "bad.bin\t200,000", "Read error, code=5", kDone}));
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, 1u);
-  EXPECT_EQ(run.counters.TotalKB, 200000u / 1024) << "counted whole although a read failed";
+  EXPECT_EQ(run.counters.TotalKB, c.whole_blocks * kBlock / 1024)
+      << "the kilobytes are those read before the failure, not the file's size";
 
   // Every block before the bad byte is stepped in full; the failed block steps no more than the
   // bytes that came before the failure, and nothing is read after it. On a block boundary that
@@ -285,6 +289,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"first.bin\t10", "second.bin\t20", "List error, code=5"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files, a refused open, a read error and a failed listing after subdirectories: the directory's
+// line is written again before each, so the log alone tells where every line belongs; a
+// subdirectory that follows another needs no repeat, and nor does a listing that ends.
+TEST_F(FuseWalkTest, AfterASubdirectoryTheDirectoryLineIsWrittenAgainBeforeItsNextLine) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--mixed"}));
+  const RunRecord run = ScanFrom(fs_.Path("mixed"));
+  EXPECT_EQ(run.lines, (Lines{Dir("mixed"),
+                              Dir("mixed/sub"),
+                              "inner.bin\t3",
+                              Dir("mixed"),
+                              "Open error, code=13\tgamma.bin",
+                              "delta.bin\t3",
+                              Dir("mixed/sub2"),
+                              "inner.bin\t3",
+                              Dir("mixed"),
+                              "bad.bin\t200,000",
+                              "Read error, code=5",
+                              Dir("mixed/sub3"),
+                              Dir("mixed"),
+                              "List error, code=5",
+                              kDone}));
+  EXPECT_EQ(run.counters.FileCount, 5u);
+  EXPECT_EQ(run.counters.ErrorCount, 3u);
+
+  // From the root the mixed directory comes last: the root owes a line, but nothing follows.
+  const RunRecord whole = ScanFrom(fs_.Root());
+  ASSERT_GE(whole.lines.size(), 3u);
+  EXPECT_EQ(whole.lines[whole.lines.size() - 2], "List error, code=5");
+  EXPECT_EQ(whole.lines.back(), kDone);
+  EXPECT_EQ(std::count(whole.lines.begin(), whole.lines.end(), ">>>" + fs_.Root()), 1);
+}
+
 // A file system may answer ELOOP for a directory that is no link at all (a FUSE program's fault,
 // a damaged disc): that is a directory that could not be listed, not a link to pass over.
 TEST_F(FuseWalkTest, ADirectoryThatIsNoLinkButGivesELOOPIsAListError) {
@@ -321,7 +357,7 @@ TEST_P(FuseCutFileTest, ReadsWhatComesAndCountsTheMissingRestAsAReadError) {
   EXPECT_EQ(run.lines, expected);
   EXPECT_EQ(run.counters.FileCount, 1u);
   EXPECT_EQ(run.counters.ErrorCount, c.after_file_line.size());
-  EXPECT_EQ(run.counters.TotalKB, 1000000u / 1024);
+  EXPECT_EQ(run.counters.TotalKB, c.data / 1024) << "what came, not the size";
   EXPECT_EQ(std::accumulate(run.steps.begin(), run.steps.end(), std::uint64_t{0}), c.data)
       << "every byte that came was read, and no more";
 }
@@ -369,6 +405,73 @@ TEST_F(FuseWalkTest, TerminateEndsARunWhoseReadHangsWithinASecond) {
   EXPECT_EQ(surface.Lines(), (Lines{Dir("hang"), "hang.bin\t1,048,576", kStopped}));
   EXPECT_EQ(session.counters.ErrorCount, 0u);
   EXPECT_EQ(session.counters.FileCount, 1u);
+}
+
+// --- The fetch-ahead: the drive is asked for no more than about a second past the reading, and
+// for nothing once the run is held or stopped. ---
+
+// paced.bin's drive streams 8 MiB a second, one request at a time, and counts what it is asked.
+constexpr std::uint64_t kPacedSize = 128u << 20;
+constexpr std::uint64_t kPacePerSecond = 8u << 20;
+// What may be asked beyond a second's reading: the kernel's own read-ahead (128 KiB on FUSE), a
+// request in flight, the pace measured on a shared machine.
+constexpr std::uint64_t kAskedSlack = 2u << 20;
+
+struct Asked {
+  std::uint64_t bytes = 0;  // of paced.bin, all requests together
+  std::uint64_t reach = 0;  // the furthest byte of it asked for
+};
+
+TEST_F(FuseWalkTest, TheFetchAheadAsksASecondAheadAndNothingAfterPauseOrStop) {
+  MountWith({"--paced-size=" + std::to_string(kPacedSize),
+             "--paced-kib-per-s=" + std::to_string(kPacePerSecond >> 10)});
+  const auto asked = [&] {
+    Asked now;
+    std::ifstream counts(fs_.Path("paced_requested"));
+    counts >> now.bytes >> now.reach;
+    return now;
+  };
+  RecordingSurface surface(fs_.Path("paced"));
+  ScanSession session(surface);
+  session.thousands_separator = ",";
+  std::atomic<std::uint64_t> read{0};
+  surface.on_step = [&](std::uint64_t bytes) { read += bytes; };
+  session.log.BeginRun();
+  TWork work(session);
+  work.Release();
+  const auto wait_for_read = [&](std::uint64_t bytes) {
+    for (int i = 0; i < 1000 && read < bytes; ++i) std::this_thread::sleep_for(10ms);
+    return read >= bytes;
+  };
+
+  // Two seconds in, the pace is known and the hints reach as far as they will.
+  ASSERT_TRUE(wait_for_read(2 * kPacePerSecond)) << "read only " << read << " bytes in 10 s";
+  work.Hold();
+  std::this_thread::sleep_for(250ms);  // the hold has taken effect, the last request is served
+  const std::uint64_t held_at = read;
+  const Asked on_hold = asked();
+  std::this_thread::sleep_for(1000ms);
+  const Asked held = asked();
+  EXPECT_TRUE(work.Flags().Waiting());
+  EXPECT_EQ(read, held_at) << "read while held";
+  EXPECT_LE(held.bytes - on_hold.bytes, 256u << 10) << "the drive was kept reading while held";
+  EXPECT_GE(held.bytes, held_at) << "the counter missed requests";
+  EXPECT_LE(held.reach, held_at + kPacePerSecond + kAskedSlack)
+      << "hinted " << (held.reach - held_at) << " bytes past the reading";
+
+  work.Release();
+  ASSERT_TRUE(wait_for_read(held_at + kPacePerSecond)) << "no reading after Release";
+  work.Terminate();
+  ASSERT_TRUE(work.WaitFinished(2000ms));
+  work.Join();
+  surface.on_step = nullptr;
+  std::this_thread::sleep_for(500ms);  // whatever was still queued for the drive has come
+  const Asked stopped = asked();
+  EXPECT_LE(stopped.bytes, read + kPacePerSecond + kAskedSlack)
+      << "asked " << (stopped.bytes - read) << " bytes more than the stopped run read";
+  EXPECT_LE(stopped.reach, read + kPacePerSecond + kAskedSlack)
+      << "hinted " << (stopped.reach - read) << " bytes past the reading";
+  EXPECT_EQ(surface.Lines(), (Lines{Dir("paced"), "paced.bin\t134,217,728", kStopped}));
 }
 
 }  // namespace

@@ -50,19 +50,24 @@ struct ElapsedCase {
   const char* expected;
 };
 
-TEST(NumberText, ElapsedShowsMinutesWithinTheHourAndWholeSeconds) {
+TEST(NumberText, ElapsedShowsMinutesPastTheHourAndWholeSeconds) {
   const ElapsedCase cases[] = {
       {0, ":", "00:00"},
       {999, ":", "00:00"},
       {1000, ":", "00:01"},
       {59'999, ":", "00:59"},
       {60'000, ":", "01:00"},
-      {(1 * 3600 + 2 * 60 + 3) * 1000, ":", "02:03"},  // hours are lost
+      {599'999, ":", "09:59"},
+      {600'000, ":", "10:00"},
       {3'599'999, ":", "59:59"},
-      {3'600'000, ":", "00:00"},
-      {25LL * 3'600'000 + 61'000, ":", "01:01"},  // whole days dropped too
+      {3'600'000, ":", "60:00"},
+      {(1 * 3600 + 2 * 60 + 3) * 1000, ":", "62:03"},  // a Blu-ray's hour is kept
+      {5'999'999, ":", "99:59"},
+      {6'000'000, ":", "100:00"},
+      {25LL * 3'600'000 + 61'000, ":", "1501:01"},  // a whole day too
       {-5000, ":", "00:00"},
       {83'000, ".", "01.23"},
+      {3'723'000, ".", "62.03"},
   };
   for (const ElapsedCase& c : cases) {
     EXPECT_EQ(ElapsedText(c.ms, c.separator), c.expected) << c.ms;

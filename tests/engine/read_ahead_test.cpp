@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "display_text.h"
 #include "log_lines.h"
 #include "posix_files.h"
 #include "read_ahead.h"
@@ -78,9 +80,12 @@ class RecordingObserver : public ScanObserver {
   void ListFailed(std::string_view path, int error) override {
     OnWorker();
     events.push_back("list failed " + std::string(path) + " " + std::to_string(error));
+    owners.push_back("list " + std::string(path));
   }
   void FileChecked(std::string_view path, const FileOutcome& o, FileContentSink* content) override {
     OnWorker();
+    owners.push_back("file " + std::string(path));
+    if (o.read_error != 0) owners.push_back("read " + std::string(path));
     std::string event = "file " + std::string(path) + " open " + std::to_string(o.open_error) +
                         " read " + std::to_string(o.read_error) + " size " +
                         std::to_string(o.size) + " delivered " + std::to_string(o.delivered) +
@@ -100,6 +105,8 @@ class RecordingObserver : public ScanObserver {
 
   // Worker-side events, in order; faults of the contract; files opened off the worker.
   std::vector<std::string> events;
+  // What each file, read error and list error is about, in order, as the log must tell it.
+  std::vector<std::string> owners;
   std::vector<std::string> faults;
   std::atomic<int> reader_opens{0};
   std::atomic<std::uint64_t> blocks{0};
@@ -122,6 +129,8 @@ struct RunResult {
   std::vector<std::string> faults;
   std::uint64_t files = 0, errors = 0, kilobytes = 0;
   int reader_opens = 0;
+  Lines lines;
+  std::vector<std::string> owners;
 };
 
 RunResult RunWithDepth(const std::string& root, int depth) {
@@ -130,9 +139,60 @@ RunResult RunWithDepth(const std::string& root, int depth) {
   scan.session.observer = &observer;
   scan.session.read_ahead = depth;
   scan.Run();
-  return {scan.surface.Events(), observer.events,          observer.faults,
-          scan.session.counters.FileCount, scan.session.counters.ErrorCount,
-          scan.session.counters.TotalKB,   observer.reader_opens.load()};
+  return {scan.surface.Events(),           observer.events,
+          observer.faults,                 scan.session.counters.FileCount,
+          scan.session.counters.ErrorCount, scan.session.counters.TotalKB,
+          observer.reader_opens.load(),    scan.surface.Lines(),
+          observer.owners};
+}
+
+// Reads the log as a person would, with nothing else to go by: every file line and error line
+// belongs to the nearest directory line above it, an open error names its file, a read error
+// follows its file's line. What it finds must be what the run was about (the observer's paths),
+// and a directory line written again must have something of its own after it.
+void ExpectTheLogAloneTellsWhatEveryLineIsAbout(const std::string& root, const RunResult& run) {
+  const auto shown = [&](const std::string& relative) {
+    return DisplayText(relative.empty() ? root : root + "/" + relative);
+  };
+  std::vector<std::string> expected;
+  for (const std::string& owner : run.owners) {
+    const std::size_t space = owner.find(' ');
+    expected.push_back(owner.substr(0, space + 1) + shown(owner.substr(space + 1)));
+  }
+  const std::string open_error(log_lines::kOpenErrorPrefix);
+  const std::string read_error(log_lines::kReadErrorPrefix);
+  const std::string list_error(log_lines::kListErrorPrefix);
+  std::vector<std::string> told;
+  std::set<std::string> entered;
+  std::string directory;
+  std::string last_file;  // the file of the line above, if that was a file line
+  ASSERT_FALSE(run.lines.empty());
+  for (std::size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    std::string file;
+    if (line.rfind(">>>", 0) == 0) {
+      directory = line.substr(3);
+      if (!entered.insert(directory).second) {
+        const std::string& next = run.lines[i + 1];
+        EXPECT_TRUE(i + 2 < run.lines.size() && next.rfind(">>>", 0) != 0)
+            << "line " << i << ", " << line << ", written again with nothing after it";
+      }
+    } else if (line.rfind(list_error, 0) == 0) {
+      told.push_back("list " + directory);
+    } else if (line.rfind(read_error, 0) == 0) {
+      EXPECT_FALSE(last_file.empty()) << "line " << i << ": a read error under no file line";
+      told.push_back("read " + last_file);
+    } else if (line.rfind(open_error, 0) == 0) {
+      const std::size_t tab = line.find('\t');
+      EXPECT_NE(tab, std::string::npos) << "line " << i << ": an open error that names no file";
+      if (tab != std::string::npos) told.push_back("file " + directory + "/" + line.substr(tab + 1));
+    } else {
+      file = directory + "/" + line.substr(0, line.rfind('\t'));
+      told.push_back("file " + file);
+    }
+    last_file = file;
+  }
+  EXPECT_EQ(told, expected);
 }
 
 // 0 is the automatic choice; 32 is more readers than most of these trees have files in a row.
@@ -143,6 +203,7 @@ void ExpectSameAsSequential(const std::string& root) {
   EXPECT_EQ(sequential.faults, std::vector<std::string>{});
   EXPECT_EQ(sequential.reader_opens, 0);
   ASSERT_GT(sequential.files, 0u);
+  ExpectTheLogAloneTellsWhatEveryLineIsAbout(root, sequential);
   for (const int depth : kDepths) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     const RunResult parallel = RunWithDepth(root, depth);
@@ -173,6 +234,11 @@ void MakeAwkwardTree(const TempTree& tree) {
   tree.MakeSymlink("../sizes", "names/link to dir");
   tree.MakeDirectory("many");
   for (int i = 0; i < 300; ++i) tree.MakeFile("many/f" + std::to_string(i), (i * 977) % 50000);
+  // Files listed after a subdirectory: the listing order is the file system's, and among these
+  // many some come after it.
+  tree.MakeDirectory("many/sub");
+  tree.MakeFile("many/sub/inside", 100);
+  for (int i = 0; i < 5; ++i) tree.MakeFile("r" + std::to_string(i), i * 10);
   tree.MakeDirectory("empties");
   for (int i = 0; i < 300; ++i) tree.MakeDirectory("empties/e" + std::to_string(i));
   std::string chain = "deep";
@@ -309,6 +375,7 @@ TEST(ReadAhead, EverySurfaceCallIsTheSequentialEnginesOnTheFaultFileSystem) {
   const std::vector<std::vector<std::string>> option_sets = {
       {},
       {"--cut-size=100000", "--cut-at=40000", "--dir-open-error=40", "--list-error=74"},
+      {"--mixed"},  // files and failures after subdirectories, a listing that fails after them
   };
   for (const std::vector<std::string>& options : option_sets) {
     SCOPED_TRACE(options.empty() ? "default tree" : options.front());

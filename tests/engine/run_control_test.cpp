@@ -45,10 +45,8 @@ TEST(RunControl, StopInTheMiddleOfAFileReadsNoFurtherBlock) {
   EXPECT_EQ(scan.surface.Steps().size(), 1u) << "one block, then the stop";
   EXPECT_EQ(scan.session.counters.FileCount, 1u);
   EXPECT_EQ(scan.surface.FilesText(), "1");
-  // A file whose first block was a full one counts all its kilobytes, read or not.
-  if (lines[1].rfind("large", 0) == 0) {
-    EXPECT_EQ(scan.session.counters.TotalKB, 1024u);
-  }
+  // Only what was read counts: one block of either file.
+  EXPECT_EQ(scan.session.counters.TotalBytes, lines[1].rfind("large", 0) == 0 ? 32768u : 10u);
 }
 
 TEST(RunControl, StopDeepInTheTreeEndsEveryLevel) {
@@ -163,7 +161,7 @@ TEST(RunControl, EveryRunCountsFromZero) {
   TempTree tree;
   tree.MakeFile("f", 4096);
   ScanFixture scan(tree.Root());
-  scan.session.counters = {5, 2, 9};  // as if an earlier run had counted these
+  scan.session.counters = {5, 2, 9 * 1024, 9};  // as if an earlier run had counted these
   scan.Run();
   scan.Run();
   EXPECT_EQ(scan.session.counters.FileCount, 1u);

@@ -4,18 +4,21 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "posix_files.h"
 #include "scan_fixture.h"
 #include "temp_tree.h"
 
@@ -31,14 +34,18 @@ const std::string kDone = "**** Готово ****";
 
 // The lines a run must write, from a listing made independently of the engine (directory
 // iteration yields entries in the order the system lists them). For trees of plain files and
-// directories only.
+// directories only. A file listed after a subdirectory gets its directory's line again first.
 void ExpectedLines(const fs::path& directory, const std::string& shown, Lines& out) {
   out.push_back(">>>" + shown);
+  bool returned = false;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
     if (entry.is_directory()) {
       ExpectedLines(entry.path(), shown == "/" ? "/" + name : shown + "/" + name, out);
+      returned = true;
     } else {
+      if (returned) out.push_back(">>>" + shown);
+      returned = false;
       out.push_back(name + "\t" + std::to_string(entry.file_size()));
     }
   }
@@ -267,6 +274,67 @@ class MountsInTree {
   std::string refusal_;
 };
 
+// A directory chosen on a medium that is unmounted before the run: what stands at its path now
+// (the empty mount point, or nothing for a folder of the medium) is refused as no medium, never
+// checked as an empty disc. Without a mount to hold it to, the walk takes the path as it is.
+TEST(Walk, AStartDirectoryWhoseMediumWasUnmountedIsNoMedium) {
+  struct Case {
+    const char* name;
+    const char* start;  // in the tree; "mnt" is the medium's mount point
+    bool unmount;
+    bool expect_mount;
+    std::vector<std::string> after_directory_line;  // the run's lines between it and the done line
+  };
+  const Case cases[] = {
+      {"still mounted", "mnt", false, true, {"file\t5", ">>>@/mnt/sub", "inner\t3"}},
+      {"still mounted, a folder of it", "mnt/sub", false, true, {"inner\t3"}},
+      {"unmounted: the mount point is another mount's", "mnt", true, true,
+       {"List error, code=123"}},
+      {"unmounted: the folder is gone", "mnt/sub", true, true, {"List error, code=123"}},
+      {"no mount expected: the empty mount point", "mnt", true, false, {}},
+      {"no mount expected: the folder is gone", "mnt/sub", true, false, {"List error, code=2"}},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.MakeDirectory("mnt");
+    MountsInTree mounts;
+    if (!mounts.Mount("quorbin-medium", tree.Path("mnt"), "tmpfs", 0, "size=1m")) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << mounts.Refusal();
+    }
+    tree.MakeFile("mnt/file", 5);
+    tree.MakeDirectory("mnt/sub");
+    tree.MakeFile("mnt/sub/inner", 3);
+    const std::string start = tree.Path(c.start);
+    const posix::OpenedDirectory chosen = posix::OpenDirectoryPath(start);
+    ASSERT_TRUE(chosen.fd.Valid()) << c.name;
+    ASSERT_NE(chosen.mount, 0u) << c.name;
+    if (c.unmount) {
+      ASSERT_EQ(umount2(tree.Path("mnt").c_str(), MNT_DETACH), 0) << c.name;
+    }
+
+    ScanFixture scan(start);
+    if (c.expect_mount) scan.surface.SetExpectedMount(chosen.mount);
+    Lines want{">>>" + start};
+    for (std::string line : c.after_directory_line) {
+      if (line.rfind(">>>@", 0) == 0) line = ">>>" + tree.Root() + line.substr(4);
+      want.push_back(line);
+    }
+    want.push_back(kDone);
+    Lines got = scan.Run();
+    if (!c.unmount) {  // the listing order of a tmpfs is its own: compare as sets
+      std::sort(want.begin() + 1, want.end() - 1);
+      if (got.size() > 2) std::sort(got.begin() + 1, got.end() - 1);
+    }
+    EXPECT_EQ(got, want) << c.name;
+    const bool listing_failed = c.after_directory_line.size() == 1 &&
+                                c.after_directory_line[0].rfind("List error", 0) == 0;
+    EXPECT_EQ(scan.session.counters.ErrorCount, listing_failed ? 1u : 0u) << c.name;
+    if (listing_failed) {
+      EXPECT_EQ(scan.surface.ErrorsText(), "1") << c.name;
+    }
+  }
+}
+
 // An overlay gives each file the device of the layer it comes from, unlike its directories: the
 // walk must still take the overlay's files as its own.
 TEST(Walk, ReadsAnOverlayWhoseLayersLieOnOtherFileSystems) {
@@ -298,6 +366,13 @@ TEST(Walk, ReadsAnOverlayWhoseLayersLieOnOtherFileSystems) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kDone);
   std::sort(lines.begin(), lines.end());
+  // The merged directory's line comes again when a file of it is listed after "sub".
+  const std::string merged_line = ">>>" + tree.Path("merged");
+  lines.erase(std::unique(lines.begin(), lines.end(),
+                          [&](const std::string& a, const std::string& b) {
+                            return a == b && a == merged_line;
+                          }),
+              lines.end());
   EXPECT_EQ(lines, (Lines{kDone, ">>>" + tree.Path("merged"), ">>>" + tree.Path("merged/sub"),
                           "deeper\t4", "from-lower\t3", "from-upper\t5"}));
   EXPECT_EQ(scan.session.counters.FileCount, 3u);
@@ -320,6 +395,87 @@ TEST(Walk, PassesOverABindMountOfTheSameFileSystem) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "once\t6"), 1) << "read through both names";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>>" + tree.Path("again")), 0);
   EXPECT_EQ(scan.session.counters.FileCount, 1u);
+}
+
+// An access time far before the modification time: relatime moves such a one on any listing or
+// read, strictatime moves every one.
+constexpr time_t kOldAccess = 1'000'000'000;
+
+bool SetOldAccessTime(const std::string& path) {
+  const timespec times[2] = {{kOldAccess, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+time_t AccessTime(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
+}
+
+// Whether listing a directory the usual way moves its access time here: a file system mounted
+// noatime keeps none to protect.
+bool ListingMovesAccessTime(const std::string& directory) {
+  if (!SetOldAccessTime(directory)) return false;
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char entries[4096];
+  while (syscall(SYS_getdents64, fd, entries, sizeof entries) > 0) {
+  }
+  close(fd);
+  return AccessTime(directory) != kOldAccess;
+}
+
+// Neither listing a directory nor reading a file changes its access time, in the sequential
+// engine or with read-ahead: on the temporary directory's own file system (relatime, as a rule)
+// and on a tmpfs mounted strictatime, which moves the time on every access it is not told to
+// leave alone.
+TEST(Walk, ListingAndReadingChangeNoAccessTime) {
+  TempTree tree;
+  tree.MakeDirectory("plain");
+  tree.MakeDirectory("strict");
+  MountsInTree mounts;
+  std::vector<std::string> places{tree.Path("plain")};
+  if (mounts.Mount("quorbin-strictatime", tree.Path("strict"), "tmpfs", MS_STRICTATIME,
+                   "size=4m")) {
+    places.push_back(tree.Path("strict"));
+  } else {
+    std::printf("no strictatime tmpfs (%s): the temporary directory only\n",
+                mounts.Refusal().c_str());
+  }
+  const std::vector<std::string> directories = {"", "/a", "/a/b", "/a/b/c", "/z"};
+  const std::vector<std::string> files = {"/top", "/a/one", "/a/b/two", "/a/b/c/three",
+                                          "/a/after", "/z/last"};
+  int checked = 0;
+  for (const std::string& place : places) {
+    SCOPED_TRACE(place);
+    for (std::size_t i = 1; i < directories.size(); ++i) {
+      ASSERT_EQ(mkdir((place + directories[i]).c_str(), 0755), 0);
+    }
+    std::uint64_t size = 1;
+    for (const std::string& file : files) TempTree::MakeFileAt(place + file, size *= 7);
+    ASSERT_EQ(mkdir((place + "/probe").c_str(), 0755), 0);
+    if (!ListingMovesAccessTime(place + "/probe")) {
+      std::printf("%s keeps no access times: nothing to protect there\n", place.c_str());
+      continue;
+    }
+    ASSERT_EQ(rmdir((place + "/probe").c_str()), 0);
+    for (const int depth : {1, 4}) {
+      SCOPED_TRACE("depth " + std::to_string(depth));
+      for (const auto* names : {&directories, &files}) {
+        for (const std::string& name : *names) ASSERT_TRUE(SetOldAccessTime(place + name));
+      }
+      ScanFixture scan(place);
+      scan.session.read_ahead = depth;
+      scan.Run();
+      EXPECT_EQ(scan.session.counters.FileCount, files.size());
+      for (const auto* names : {&directories, &files}) {
+        for (const std::string& name : *names) {
+          EXPECT_EQ(AccessTime(place + name), kOldAccess) << name << " was touched";
+        }
+      }
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no file system here keeps access times";
 }
 
 }  // namespace

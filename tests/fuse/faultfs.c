@@ -36,6 +36,27 @@
 //                                request ended and where this one starts (a head that travels),
 //                                up to --seek-max-us (100,000). Read in walk order, file after
 //                                file, the head hardly moves; several files at once make it jump.
+//   /paced/paced.bin             only with --paced-size=N: N bytes read through the page cache
+//                                (so the kernel's read-ahead and a reader's fetch hints reach
+//                                here), one request at a time at --paced-kib-per-s (8,192) KiB
+//                                per second, as a drive that streams at a fixed rate
+//   /paced_requested             with it: two numbers, the bytes of paced.bin asked for so far
+//                                (every request counted as it comes, whoever made it) and the
+//                                furthest byte asked for; read past the page cache, always fresh
+//   /mixed/                      only with --mixed: subdirectories between files, listed as
+//                                sub/ (inner.bin, 3 bytes), gamma.bin (refused as open_refused's
+//                                file), delta.bin (3 bytes), sub2/ (inner.bin), bad.bin (fails as
+//                                read_error's file), sub3/ (empty); then the next listing request
+//                                fails with EIO, as part_listed's does
+//   /ranged/ranged.bin           only with --ranges=LO-HI,LO-HI,...: --ranged-size bytes (1 MiB)
+//                                whose reads fail with EIO when they touch one of the byte ranges
+//                                [LO, HI): the whole request fails, as a block device's does;
+//                                each failed read takes --ranged-slow-ms (0) milliseconds first.
+//                                A range can be "healed" by mounting again without it; with
+//                                --ranged-heal-ms=N every range reads fine from N ms after the
+//                                first failed read on (a disc that reads on a later try).
+//   /ranged/fine.bin             with --ranges: 70,000 bytes that read fine
+//   Both ranged files are modified at 1,234,567,890 (2009-02-13), so a copy's times can be checked.
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
 // here as it was made. Through the page cache the kernel reads ahead in sizes of its own, which
@@ -48,6 +69,8 @@
 //                [--slow-ms=N] [--slow-size=N] [--cut-size=N] [--cut-at=N]
 //                [--hang-ms=N] [--hang-interruptible] [--seek-files=N] [--seek-size=N]
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
+//                [--paced-size=N] [--paced-kib-per-s=N] [--mixed]
+//                [--ranges=LO-HI,...] [--ranged-size=N] [--ranged-slow-ms=N] [--ranged-heal-ms=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -57,12 +80,15 @@
 #include <pthread.h>
 
 #include <errno.h>
+#include <inttypes.h>
+#include <time.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum file_kind {
@@ -78,9 +104,17 @@ enum file_kind {
   KIND_HANG_DIR,
   KIND_HANG,
   KIND_SEEK_DIR,
-  KIND_SEEK
+  KIND_SEEK,
+  KIND_PACED_DIR,
+  KIND_PACED,
+  KIND_PACED_COUNT,
+  KIND_RANGED_DIR,
+  KIND_RANGED,
+  KIND_RANGED_FINE
 };
 enum dir_fault { DIR_OK, DIR_OPEN_FAILS, DIR_LIST_FAILS, DIR_LIST_FAILS_LATER };
+// /paced_requested: two numbers in fixed-width fields, so its size never changes.
+enum { PACED_COUNT_SIZE = 42 };
 
 struct node {
   const char *path;
@@ -106,6 +140,10 @@ static struct node nodes[] = {
     {"/part_listed/second.bin", KIND_PLAIN, DIR_OK, 20},
     {"/ok_dir", KIND_DIR, DIR_OK, 0},
     {"/ok_dir/inside.bin", KIND_PLAIN, DIR_OK, 5000},
+    // Before /slow, so that a slow file can hold a run between a ranged file and its end.
+    {"/ranged", KIND_RANGED_DIR, DIR_OK, 0},
+    {"/ranged/fine.bin", KIND_RANGED_FINE, DIR_OK, 70000},
+    {"/ranged/ranged.bin", KIND_RANGED, DIR_OK, 0},
     {"/slow", KIND_SLOW_DIR, DIR_OK, 0},
     {"/slow/slow.bin", KIND_SLOW, DIR_OK, 0},
     {"/cut", KIND_CUT_DIR, DIR_OK, 0},
@@ -113,6 +151,18 @@ static struct node nodes[] = {
     {"/hang", KIND_HANG_DIR, DIR_OK, 0},
     {"/hang/hang.bin", KIND_HANG, DIR_OK, 1 << 20},
     {"/seek", KIND_SEEK_DIR, DIR_OK, 0},
+    {"/paced", KIND_PACED_DIR, DIR_OK, 0},
+    {"/paced/paced.bin", KIND_PACED, DIR_OK, 0},
+    {"/paced_requested", KIND_PACED_COUNT, DIR_OK, PACED_COUNT_SIZE},
+    {"/mixed", KIND_DIR, DIR_LIST_FAILS_LATER, 0},
+    {"/mixed/sub", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/gamma.bin", KIND_OPEN_REFUSED, DIR_OK, 10},
+    {"/mixed/delta.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/sub2", KIND_DIR, DIR_OK, 0},
+    {"/mixed/sub2/inner.bin", KIND_PLAIN, DIR_OK, 3},
+    {"/mixed/bad.bin", KIND_READ_ERROR, DIR_OK, 0},
+    {"/mixed/sub3", KIND_DIR, DIR_OK, 0},
 };
 // Every file of /seek shares this node; its number is in the name and in the file handle.
 static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
@@ -138,11 +188,20 @@ struct options {
   unsigned long seek_us_per_mib;
   unsigned long seek_max_us;
   int bad_cached;
+  unsigned long paced_size;
+  unsigned long paced_kib_per_s;
+  int mixed;
+  char *ranges;
+  unsigned long ranged_size;
+  unsigned long ranged_slow_ms;
+  unsigned long ranged_heal_ms;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
-                              0,      1ul << 20, 100, 2000,  100000, 0};
+                              0,      1ul << 20, 100, 2000,  100000, 0,
+                              0,      8192, 0,
+                              NULL,   1ul << 20, 0,     0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -154,14 +213,69 @@ static const struct fuse_opt option_table[] = {
     OPTION("--cut-at=%lu", cut_at),           OPTION("--hang-ms=%lu", hang_ms),
     {"--hang-interruptible", offsetof(struct options, hang_interruptible), 1},
     {"--bad-cached", offsetof(struct options, bad_cached), 1},
+    {"--mixed", offsetof(struct options, mixed), 1},
     OPTION("--seek-files=%lu", seek_files),   OPTION("--seek-size=%lu", seek_size),
     OPTION("--seek-read-us=%lu", seek_read_us), OPTION("--seek-us-per-mib=%lu", seek_us_per_mib),
     OPTION("--seek-max-us=%lu", seek_max_us),
+    OPTION("--paced-size=%lu", paced_size),   OPTION("--paced-kib-per-s=%lu", paced_kib_per_s),
+    OPTION("--ranges=%s", ranges),            OPTION("--ranged-size=%lu", ranged_size),
+    OPTION("--ranged-slow-ms=%lu", ranged_slow_ms), OPTION("--ranged-heal-ms=%lu", ranged_heal_ms),
     FUSE_OPT_END};
+
+// The failing byte ranges of /ranged/ranged.bin, parsed from --ranges.
+enum { MAX_RANGES = 64 };
+static off_t range_lo[MAX_RANGES], range_hi[MAX_RANGES];
+static int range_count;
+
+static int parse_ranges(const char *text) {
+  while (*text != '\0') {
+    char *end;
+    const unsigned long long lo = strtoull(text, &end, 10);
+    if (*end != '-' || range_count == MAX_RANGES) return -1;
+    const unsigned long long hi = strtoull(end + 1, &end, 10);
+    if (hi <= lo || (*end != ',' && *end != '\0')) return -1;
+    range_lo[range_count] = (off_t)lo;
+    range_hi[range_count] = (off_t)hi;
+    ++range_count;
+    text = *end == ',' ? end + 1 : end;
+  }
+  return 0;
+}
+
+// When the first read of a bad range failed; with --ranged-heal-ms the ranges heal from then on.
+static pthread_mutex_t heal_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct timespec first_failure;
+static int failed_yet;
+
+static int touches_bad_range(off_t offset, size_t count) {
+  int touches = 0;
+  for (int i = 0; i < range_count; ++i) {
+    if (offset < range_hi[i] && offset + (off_t)count > range_lo[i]) touches = 1;
+  }
+  if (!touches) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  pthread_mutex_lock(&heal_lock);
+  if (!failed_yet) {
+    failed_yet = 1;
+    first_failure = now;
+  }
+  const long long since_ms = (now.tv_sec - first_failure.tv_sec) * 1000LL +
+                             (now.tv_nsec - first_failure.tv_nsec) / 1000000;
+  pthread_mutex_unlock(&heal_lock);
+  return opts.ranged_heal_ms == 0 || since_ms < (long long)opts.ranged_heal_ms;
+}
 
 // The disc model's head: where the previous request ended. One request at a time.
 static pthread_mutex_t head_lock = PTHREAD_MUTEX_INITIALIZER;
 static off_t head_position;
+
+// The paced file's drive: one request at a time, each taking its size at the pace; what was
+// asked for is counted as the request comes, before it is served.
+static pthread_mutex_t paced_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_mutex_t paced_count_lock = PTHREAD_MUTEX_INITIALIZER;
+static uint64_t paced_requested;
+static uint64_t paced_reach;
 
 // "/seek/f00042" -> 42, or -1 for any other path.
 static long seek_index(const char *path) {
@@ -174,9 +288,10 @@ static long seek_index(const char *path) {
   return index < (long)opts.seek_files ? index : -1;
 }
 
-// The slow, cut and hanging parts of the tree exist only when asked for, so the rest lists as it
-// always has.
+// The slow, cut, hanging, seek and mixed parts of the tree exist only when asked for, so the rest
+// lists as it always has.
 static int present(const struct node *node) {
+  if (strncmp(node->path, "/mixed", 6) == 0) return opts.mixed;
   switch (node->kind) {
     case KIND_SLOW_DIR:
     case KIND_SLOW: return opts.slow_ms > 0;
@@ -185,13 +300,21 @@ static int present(const struct node *node) {
     case KIND_HANG_DIR:
     case KIND_HANG: return opts.hang_ms > 0;
     case KIND_SEEK_DIR: return opts.seek_files > 0;
+    case KIND_PACED_DIR:
+    case KIND_PACED:
+    case KIND_PACED_COUNT: return opts.paced_size > 0;
+    case KIND_RANGED_DIR:
+    case KIND_RANGED:
+    case KIND_RANGED_FINE: return opts.ranges != NULL;
     default: return 1;
   }
 }
 
 static int is_dir(const struct node *node) {
   return node->kind == KIND_DIR || node->kind == KIND_SLOW_DIR || node->kind == KIND_CUT_DIR ||
-         node->kind == KIND_HANG_DIR || node->kind == KIND_SEEK_DIR;
+         node->kind == KIND_HANG_DIR || node->kind == KIND_SEEK_DIR ||
+         node->kind == KIND_PACED_DIR ||
+         node->kind == KIND_RANGED_DIR;
 }
 
 static const struct node *find_node(const char *path) {
@@ -209,6 +332,8 @@ static off_t size_of(const struct node *node) {
     case KIND_SLOW: return (off_t)opts.slow_size;
     case KIND_CUT: return (off_t)opts.cut_size;
     case KIND_SEEK: return (off_t)opts.seek_size;
+    case KIND_PACED: return (off_t)opts.paced_size;
+    case KIND_RANGED: return (off_t)opts.ranged_size;
     default: return node->size;
   }
 }
@@ -234,6 +359,10 @@ static void fill_stat(const struct node *node, struct stat *st) {
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
     st->st_size = size_of(node);
+  }
+  if (node->kind == KIND_RANGED || node->kind == KIND_RANGED_FINE) {
+    st->st_mtim.tv_sec = 1234567890;
+    st->st_atim.tv_sec = 1234567890;
   }
   st->st_uid = getuid();
   st->st_gid = getgid();
@@ -308,7 +437,7 @@ static int fs_open(const char *path, struct fuse_file_info *fi) {
   if (node->kind == KIND_OPEN_REFUSED) return -(int)opts.open_error;
   if ((node->kind == KIND_READ_ERROR && !opts.bad_cached) || node->kind == KIND_SHORT_READS ||
       node->kind == KIND_SLOW || node->kind == KIND_CUT || node->kind == KIND_HANG ||
-      node->kind == KIND_SEEK) {
+      node->kind == KIND_SEEK || node->kind == KIND_PACED_COUNT || node->kind == KIND_RANGED) {
     fi->direct_io = 1;
   }
   fi->fh = node->kind == KIND_SEEK ? NODE_COUNT + (uint64_t)seek_index(path)
@@ -334,6 +463,36 @@ static int seek_read(uint64_t index, char *buf, size_t size, off_t offset) {
   return (int)count;
 }
 
+static int paced_read(char *buf, size_t size, off_t offset) {
+  const off_t file_size = (off_t)opts.paced_size;
+  if (offset >= file_size) return 0;
+  size_t count = size;
+  if ((off_t)count > file_size - offset) count = (size_t)(file_size - offset);
+  pthread_mutex_lock(&paced_count_lock);
+  paced_requested += count;
+  if ((uint64_t)offset + count > paced_reach) paced_reach = (uint64_t)offset + count;
+  pthread_mutex_unlock(&paced_count_lock);
+  pthread_mutex_lock(&paced_lock);
+  const uint64_t ns = (uint64_t)count * 1000000000u / (opts.paced_kib_per_s * 1024);
+  const struct timespec pause = {(time_t)(ns / 1000000000u), (long)(ns % 1000000000u)};
+  nanosleep(&pause, NULL);
+  pthread_mutex_unlock(&paced_lock);
+  for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
+  return (int)count;
+}
+
+static int paced_count_read(char *buf, size_t size, off_t offset) {
+  char text[PACED_COUNT_SIZE + 1];
+  pthread_mutex_lock(&paced_count_lock);
+  snprintf(text, sizeof text, "%20" PRIu64 " %20" PRIu64 "\n", paced_requested, paced_reach);
+  pthread_mutex_unlock(&paced_count_lock);
+  if (offset >= PACED_COUNT_SIZE) return 0;
+  size_t count = PACED_COUNT_SIZE - (size_t)offset;
+  if (count > size) count = size;
+  memcpy(buf, text + offset, count);
+  return (int)count;
+}
+
 static int fs_read(const char *path, char *buf, size_t size, off_t offset,
                    struct fuse_file_info *fi) {
   (void)path;
@@ -342,6 +501,8 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   }
   if (fi->fh >= NODE_COUNT) return -EBADF;
   const struct node *node = &nodes[fi->fh];
+  if (node->kind == KIND_PACED) return paced_read(buf, size, offset);
+  if (node->kind == KIND_PACED_COUNT) return paced_count_read(buf, size, offset);
   const off_t file_size = node->kind == KIND_CUT ? (off_t)opts.cut_at : size_of(node);
   if (offset >= file_size) return 0;
   size_t count = size;
@@ -352,6 +513,9 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
     // A short answer through the page cache would be taken for the end of the file.
     if (offset >= bad_at || (opts.bad_cached && offset + (off_t)count > bad_at)) return -EIO;
     if (offset + (off_t)count > bad_at) count = (size_t)(bad_at - offset);
+  } else if (node->kind == KIND_RANGED && touches_bad_range(offset, count)) {
+    if (opts.ranged_slow_ms > 0) usleep((useconds_t)(opts.ranged_slow_ms * 1000));
+    return -EIO;
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
   } else if (node->kind == KIND_SLOW) {
@@ -387,8 +551,17 @@ static const struct fuse_operations operations = {
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &opts, option_table, NULL) != 0) return 2;
+  if (opts.ranges != NULL && parse_ranges(opts.ranges) != 0) {
+    fprintf(stderr, "faultfs: --ranges wants LO-HI,LO-HI,... with LO < HI, at most %d\n",
+            MAX_RANGES);
+    return 2;
+  }
   if (opts.seek_files > 99999) {
     fprintf(stderr, "faultfs: --seek-files must be at most 99999\n");
+    return 2;
+  }
+  if (opts.paced_size > 0 && opts.paced_kib_per_s == 0) {
+    fprintf(stderr, "faultfs: --paced-kib-per-s must be above 0\n");
     return 2;
   }
   if (opts.short_chunk == 0 || opts.open_error == 0 || opts.dir_open_error == 0 ||

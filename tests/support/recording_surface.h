@@ -27,6 +27,11 @@ class RecordingSurface : public WindowSurface {
     std::lock_guard lock(mutex_);
     open_directory_ = std::move(path);
   }
+  // The mount the run is to find the directory on; 0: none expected.
+  void SetExpectedMount(std::uint64_t mount) {
+    std::lock_guard lock(mutex_);
+    expected_mount_ = mount;
+  }
 
   // Called on the worker thread from inside StepProgress, after the step was recorded.
   std::function<void(std::uint64_t bytes)> on_step;
@@ -84,6 +89,10 @@ class RecordingSurface : public WindowSurface {
     std::lock_guard lock(mutex_);
     return open_directory_;
   }
+  RunRequest StartRequest() override {
+    std::lock_guard lock(mutex_);
+    return RunRequest{open_directory_, expected_mount_};
+  }
 
   // What the log shows now.
   std::vector<std::string> Lines() const { return Locked(lines_); }
@@ -113,6 +122,7 @@ class RecordingSurface : public WindowSurface {
 
   mutable std::mutex mutex_;
   std::string open_directory_;
+  std::uint64_t expected_mount_ = 0;
   std::optional<std::size_t> capacity_;
   std::vector<std::string> lines_;
   std::vector<std::string> shown_lines_;

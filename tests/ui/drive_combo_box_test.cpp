@@ -2,6 +2,7 @@
 #include "drive_combo_box.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -283,6 +284,36 @@ class DriveComboBoxTest : public QObject {
     QCOMPARE(picker.combo.count(), static_cast<int>(table.size()));
   }
 
+  // The drive of the list's folder leaves the table (its disc was unmounted): the list shows at
+  // once what stands at that path now, or the nearest folder above it where nothing does, and
+  // keeps the mount of the folder that was chosen, so that Start can tell the disc is gone.
+  void DroppedDriveLeavesNoFolderOfIt_data() {
+    QTest::addColumn<QString>("removed");  // what went with the disc, in the tree
+    QTest::addColumn<QString>("shown");    // the list's folder after the update; "@" the tree
+    QTest::newRow("its folders: the empty mount point") << "b/x" << "@/b";
+    QTest::newRow("the mount point too") << "b" << "@";
+  }
+  void DroppedDriveLeavesNoFolderOfIt() {
+    QFETCH(QString, removed);
+    QFETCH(QString, shown);
+    Picker picker;
+    picker.combo.SelectDrive(kDriveB);
+    QCOMPARE(picker.list.findItems(QStringLiteral("x"), Qt::MatchExactly).size(), 1);
+    const std::uint64_t chosen_mount = picker.list.DirectoryMount();
+    QVERIFY(chosen_mount != 0);
+    QSignalSpy clicks(&picker.list, &DirectoryListBox::DirectoryClick);
+    QVERIFY(rmdir(picker.tree.Path("b/x").c_str()) == 0);
+    if (removed == "b") QVERIFY(rmdir(picker.tree.Path("b").c_str()) == 0);
+
+    std::vector<Drive> table = picker.drives;
+    table.erase(table.begin() + kDriveB);
+    picker.combo.UpdateDrives(table);
+    QCOMPARE(picker.list.Directory(), shown.replace('@', QString::fromStdString(picker.tree.Root())));
+    QVERIFY(picker.list.findItems(QStringLiteral("x"), Qt::MatchExactly).isEmpty());
+    QCOMPARE(picker.list.DirectoryMount(), chosen_mount);
+    QCOMPARE(clicks.count(), 0);  // nothing the user did: Start keeps its state
+    QCOMPARE(picker.errors, QStringList());
+  }
 
   // A folder whose name is no valid text, open when a new table comes: the drive keeps it as
   // bytes, so coming back to the drive opens that folder again, not a mangled name or the root.

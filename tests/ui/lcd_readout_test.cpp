@@ -73,6 +73,8 @@ class LcdReadoutTest : public QObject {
   void LitPixelsSitInTheirCells_data();
   void LitPixelsSitInTheirCells();
   void ColonDotsAreCentredInTheirCell();
+  void ALongerValueShowsEveryCharacterInTheSameSize_data();
+  void ALongerValueShowsEveryCharacterInTheSameSize();
   void EverythingElseIsTheMenuColour_data();
   void EverythingElseIsTheMenuColour();
   void FollowsTheApplicationPalette();
@@ -120,8 +122,6 @@ void LcdReadoutTest::LitPixelsSitInTheirCells_data() {
   QTest::newRow("unknown characters") << QStringLiteral("1.:x4")
                                       << QStringList{"bc", "", ":", "", "bcfg"};
   QTest::newRow("short value") << QStringLiteral("7") << QStringList{"abc", "", "", "", ""};
-  QTest::newRow("long value") << QStringLiteral("12:345")
-                              << QStringList{"bc", "abdeg", ":", "abcdg", "bcfg"};
 }
 
 void LcdReadoutTest::LitPixelsSitInTheirCells() {
@@ -197,6 +197,44 @@ void LcdReadoutTest::ColonDotsAreCentredInTheirCell() {
   const double lower = sum_y[1] / count[1];
   QVERIFY2(std::abs((upper + lower) / 2 - centre_y) <= 0.5, "dots not centred on the middle row");
   QVERIFY2(lower - upper >= kCellHeight / 3.0, "dots too close together");
+}
+
+void LcdReadoutTest::ALongerValueShowsEveryCharacterInTheSameSize_data() {
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QList<int>>("widths");  // of each character's lit columns, left to right
+  // A "1" lights one column of segments, a ":" its dots, an "8" or a "0" its whole cell.
+  QTest::newRow("five") << QStringLiteral("18:81") << QList<int>{1, 13, 2, 13, 1};
+  QTest::newRow("six") << QStringLiteral("100:01") << QList<int>{1, 10, 10, 2, 10, 1};
+  QTest::newRow("seven") << QStringLiteral("1888:81") << QList<int>{1, 8, 8, 8, 2, 8, 1};
+}
+
+// Past 99 minutes the time has more characters than cells: every one of them shows, each in a
+// cell of its own, within the readout's size.
+void LcdReadoutTest::ALongerValueShowsEveryCharacterInTheSameSize() {
+  QFETCH(QString, value);
+  QFETCH(QList<int>, widths);
+  Lcd99Readout readout;
+  QCOMPARE(readout.sizeHint(), QSize(kWidth, kHeight));
+  const QImage image = Render(value);
+
+  // Within a cell, a segment's end leaves one unlit column before the corner; between cells
+  // there are at least three.
+  QList<int> runs;
+  int first = -1, last = -1;
+  for (int x = 0; x < kWidth; ++x) {
+    bool lit = false;
+    for (int y = 0; y < kHeight && !lit; ++y) lit = IsLime(image, x, y);
+    if (!lit) continue;
+    QVERIFY2(x >= 1 && x < kWidth - 1, "lit in the margin");
+    if (first >= 0 && x - last > 2) {
+      runs.append(last - first + 1);
+      first = -1;
+    }
+    if (first < 0) first = x;
+    last = x;
+  }
+  if (first >= 0) runs.append(last - first + 1);
+  QCOMPARE(runs, widths);
 }
 
 void LcdReadoutTest::EverythingElseIsTheMenuColour_data() {

@@ -3,6 +3,7 @@
 // picker's list is open, and while a run is reading another drive.
 #include <signal.h>
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -16,6 +17,7 @@
 #include "faultfs_mount.h"
 #include "main_form.h"
 #include "results_memo.h"
+#include "static_text.h"
 #include "temp_tree.h"
 
 using quorbin::testing::TempTree;
@@ -66,6 +68,8 @@ class LiveDriveTableTest : public QObject {
   void WaitsForTheOpenList();
   void RunGoesOnWhileTheTableChanges();
   void MediumTakenOutDuringARun();
+  void UnmountedUnderTheChosenFolder_data();
+  void UnmountedUnderTheChosenFolder();
 
  private:
   bool MountImage();
@@ -238,6 +242,55 @@ void LiveDriveTableTest::MediumTakenOutDuringARun() {
   QVERIFY(IndexOfRoot(form, root) >= 0);  // a dead mount is still a mount
   QVERIFY(medium.Unmount(&error));
   QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, root), -1, kShowWithinMs);
+  QCOMPARE(errors, 0);
+}
+
+void LiveDriveTableTest::UnmountedUnderTheChosenFolder_data() {
+  QTest::addColumn<QString>("chosen");  // below the mount point: "" for the disc's root
+  QTest::newRow("the disc's root") << QString();
+  QTest::newRow("a folder on the disc") << QStringLiteral("folder");
+}
+
+// A folder of a disc is chosen with a double-click, then the disc is unmounted: the directory
+// list drops the disc's folders at once, and Start writes the directory line and a listing error
+// "no medium" and counts it, where it used to check the empty mount point as a clean disc.
+void LiveDriveTableTest::UnmountedUnderTheChosenFolder() {
+  QFETCH(QString, chosen);
+  int errors = 0;
+  TMainForm form(Options(&errors));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));  // the start-up choice, before there is a disc
+  QVERIFY(MountImage());
+  QTRY_VERIFY_WITH_TIMEOUT(IndexOfRoot(form, mount_point_) >= 0, kShowWithinMs);
+  form.Drive->SelectDrive(IndexOfRoot(form, mount_point_));
+  QCOMPARE(form.Directory->Directory(), mount_point_);
+
+  // The double-click, on the disc's root (the open directory's row) or on its folder.
+  const QString row_text = chosen.isEmpty() ? QFileInfo(mount_point_).fileName() : chosen;
+  const QList<QListWidgetItem*> rows = form.Directory->findItems(row_text, Qt::MatchExactly);
+  QCOMPARE(rows.size(), 1);
+  form.Directory->scrollToItem(rows.front());
+  QTest::mouseDClick(form.Directory->viewport(), Qt::LeftButton, {},
+                     form.Directory->visualItemRect(rows.front()).center());
+  const QString directory = chosen.isEmpty() ? mount_point_ : mount_point_ + "/" + chosen;
+  QCOMPARE(form.Directory->Directory(), directory);
+  QVERIFY(form.StartBtn->isEnabled());
+
+  QVERIFY(UnmountImage());
+  QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, mount_point_), -1, kShowWithinMs);
+  // What is there now: the empty mount point, a folder of the drive beneath (the folder chosen
+  // on the disc is gone with it). Start checks what the list has open, held to the disc's mount.
+  QCOMPARE(form.Directory->Directory(), mount_point_);
+  QVERIFY(form.Directory->findItems(QStringLiteral("folder"), Qt::MatchExactly).isEmpty());
+
+  form.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 10000);
+  form.Surface().Drain();
+  QCOMPARE(form.Memo->toPlainText().split(QLatin1Char('\n')),
+           (QStringList{">>>" + mount_point_, QStringLiteral("List error, code=123"),
+                        QStringLiteral("**** Готово ****")}));
+  QCOMPARE(form.Session().counters.ErrorCount, 1u);
+  QCOMPARE(form.StaticText7->text(), QStringLiteral("1"));
   QCOMPARE(errors, 0);
 }
 

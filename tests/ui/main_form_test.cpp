@@ -4,13 +4,16 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <functional>
 
 #include "application_title.h"
 #include "directory_list_box.h"
@@ -38,6 +41,7 @@ class MainFormTest : public QObject {
   void WindowIsFixed();
   void ResultsLogSettings();
   void ApplicationTitleFromTheProgramFile();
+  void StartUpSeesNoDriveOfTheMachine();
 };
 
 namespace {
@@ -280,16 +284,23 @@ void MainFormTest::ReadoutsShowEveryValueWhole() {
 void MainFormTest::EnterPressesTheFocusedButton_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  const int none = Qt::NoModifier;
+  const int keypad = Qt::KeypadModifier;
   for (const char* button : {"Start", "Pause", "Stop"}) {
-    QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int{Qt::Key_Return};
-    QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int{Qt::Key_Enter};
-    QTest::addRow("%s, Space", button) << QString::fromLatin1(button) << int{Qt::Key_Space};
+    const QString name = QString::fromLatin1(button);
+    QTest::addRow("%s, Return", button) << name << int{Qt::Key_Return} << none;
+    QTest::addRow("%s, Enter", button) << name << int{Qt::Key_Enter} << none;
+    QTest::addRow("%s, keypad Enter", button) << name << int{Qt::Key_Enter} << keypad;
+    QTest::addRow("%s, Space", button) << name << int{Qt::Key_Space} << none;
   }
 }
 
 void MainFormTest::EnterPressesTheFocusedButton() {
   QFETCH(QString, button);
   QFETCH(int, key);
+  QFETCH(int, modifiers);
+  const auto pressed_with = Qt::KeyboardModifiers(modifiers);
   QTemporaryDir empty;  // what Start scans: nothing
   TMainForm form;
   QCOMPARE(form.Directory->OpenDirectory(empty.path()), 0);
@@ -306,10 +317,10 @@ void MainFormTest::EnterPressesTheFocusedButton() {
   }
 
   // Enter on another control presses no button: none is the window's default.
-  QTest::keyClick(form.Memo, static_cast<Qt::Key>(key));
+  QTest::keyClick(form.Memo, static_cast<Qt::Key>(key), pressed_with);
   QCOMPARE(clicks, QList<int>(buttons.size(), 0));
 
-  QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+  QTest::keyClick(pressed, static_cast<Qt::Key>(key), pressed_with);
   QList<int> want(buttons.size(), 0);
   want[buttons.indexOf(pressed)] = 1;
   QCOMPARE(clicks, want);
@@ -367,6 +378,54 @@ void MainFormTest::ApplicationTitleFromTheProgramFile() {
   };
   for (const auto& [path, title] : cases) {
     QCOMPARE(quorbin::ui::TitleFromProgramPath(QString::fromLatin1(path)), QString::fromLatin1(title));
+  }
+}
+
+// Start-up chooses the last optical drive, and a disc image mounted with fuseiso is one. A window
+// that a test starts must not see the drives of the machine it runs on (the tests' drive table
+// holds the root alone), or a disc image that anybody has mounted there would move the directory
+// list away from where the test put it.
+void MainFormTest::StartUpSeesNoDriveOfTheMachine() {
+  for (const char* tool : {"fuseiso", "fusermount", "xorriso"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+  }
+  const auto run = [](const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+  };
+  quorbin::testing::TempTree tree;
+  tree.MakeDirectory("content");
+  tree.MakeDirectory("content/folder");
+  tree.MakeDirectory("mnt");
+  const QString image = QString::fromStdString(tree.Path("disc.iso"));
+  const QString mount_point = QString::fromStdString(tree.Path("mnt"));
+  QVERIFY(run(QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-R", "-V", "HOST", "-o",
+                                          image, QString::fromStdString(tree.Path("content"))}));
+  if (!run(QStringLiteral("fuseiso"), {image, mount_point})) QSKIP("fuseiso cannot mount here");
+  struct Unmount {
+    QString point;
+    std::function<bool(const QString&, const QStringList&)> run;
+    ~Unmount() { run(QStringLiteral("fusermount"), {QStringLiteral("-u"), point}); }
+  } unmount{mount_point, run};
+  QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+  QVERIFY(mountinfo.open(QIODevice::ReadOnly));
+  QVERIFY2(mountinfo.readAll().contains(" " + QFile::encodeName(mount_point) + " "),
+           "the premise: the machine has a fuseiso mount");
+
+  TMainForm form;
+  const QString start = form.Directory->Directory();
+  QVERIFY(!start.isEmpty());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTRY_COMPARE(form.Activations(), 1);
+  QCOMPARE(form.Directory->Directory(), start);
+  for (const quorbin::ui::Drive& drive : form.Drive->Drives()) {
+    QVERIFY2(drive.type != quorbin::ui::DriveType::kCdRom, qPrintable(drive.root));
+    QVERIFY2(drive.root != mount_point, qPrintable(drive.root));
   }
 }
 

@@ -1,5 +1,6 @@
 // Start, Pause/Resume and Stop through the run states, on a file that is slow to read (a FUSE
 // file system of the tests' own), and the elapsed-time tick on an injected clock.
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +31,8 @@ class RunControlsTest : public QObject {
   void cleanupTestCase();
   void ThroughTheStates();
   void StopThenPauseBeforeTheEnd();
+  void StopTwiceWithTheKeyboard_data();
+  void StopTwiceWithTheKeyboard();
   void StartDuringARunStartsNoSecondRun();
   void ClosingDuringARunInEveryState();
   void PauseLineAtAFullLogWaitsForNothing();
@@ -163,6 +166,7 @@ void RunControlsTest::ThroughTheStates() {
   form.PauseBtn->click();
   EXPECT_STATE(form, false, true, true, "Resume", false, "held");  // Paused
   QTRY_VERIFY(HeldAtSafePoint(form));
+  form.Surface().Drain();  // the steps made on the way to the hold, not yet on the bar
   const int progress = form.ProgressBar->value();
   QTest::qWait(200);
   form.Surface().Drain();
@@ -198,9 +202,10 @@ void RunControlsTest::ThroughTheStates() {
   }
   QTRY_VERIFY(form.ProgressBar->value() > 0);
   form.StopBtn->click();
-  // Stopping: Stop is spent and says so at once; Pause still works.
-  EXPECT_STATE(form, false, true, false, "Pause", true, "running");
-  form.StopBtnClick();  // twice: nothing more
+  // Stopping: Pause and Stop stay enabled until the worker has wound up.
+  EXPECT_STATE(form, false, true, true, "Pause", true, "running");
+  form.StopBtn->click();  // twice: nothing more
+  EXPECT_STATE(form, false, true, true, "Pause", true, "running");
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
   QCOMPARE(LogLines(form), (QStringList{">>>" + slow_dir_, QStringLiteral("slow.bin\t1073741824"),
                                         QStringLiteral("**** Прервано ****")}));
@@ -215,13 +220,45 @@ void RunControlsTest::StopThenPauseBeforeTheEnd() {
   // Both in one turn of the event loop, while the worker is inside a slow read.
   form.StopBtn->click();
   form.PauseBtn->click();
-  EXPECT_STATE(form, false, true, false, "Resume", false, "held");
+  EXPECT_STATE(form, false, true, true, "Resume", false, "held");
   QTRY_VERIFY(HeldAtSafePoint(form));
   QVERIFY(form.Work()->Terminated());
   QCOMPARE(LogLines(form).back(), QStringLiteral("**** Пауза ****"));
   form.PauseBtn->click();  // Resume: the stop goes on
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
   QCOMPARE(LogLines(form).back(), QStringLiteral("**** Прервано ****"));
+}
+
+void RunControlsTest::StopTwiceWithTheKeyboard_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Return") << int{Qt::Key_Return} << int{Qt::NoModifier};
+  QTest::newRow("keypad Enter") << int{Qt::Key_Enter} << int{Qt::KeypadModifier};
+}
+
+// Stop pressed twice from the keyboard, each time on whatever has the focus: the second press is
+// a Stop again, not a Pause that would hold the stopping run until someone resumes it.
+void RunControlsTest::StopTwiceWithTheKeyboard() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  TMainForm form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  StartOn(form, slow_dir_);
+  QTRY_VERIFY(form.ProgressBar->value() > 0);
+  form.StopBtn->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.StopBtn));
+  for (int press = 0; press < 2; ++press) {
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused != nullptr);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY2(form.Work() == nullptr || form.Work()->Terminated(), "the first press stopped nothing");
+    QVERIFY2(form.Work() == nullptr || !form.Work()->Held(), "a press paused the stopping run");
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  const QStringList lines = LogLines(form);
+  QCOMPARE(lines.back(), QStringLiteral("**** Прервано ****"));
+  QCOMPARE(lines.count(QStringLiteral("**** Пауза ****")), 0);
 }
 
 void RunControlsTest::StartDuringARunStartsNoSecondRun() {
@@ -263,21 +300,31 @@ void RunControlsTest::ClosingDuringARunInEveryState() {
 }
 
 // The pause line is the append that finds the log full: the window shows the overflow message
-// without waiting for it (no event loop inside the handler), clears the log, pauses; closing the
+// without waiting for it (no event loop inside the handler), clears the log, and only then
+// pauses (the tick stops, "Resume", the worker held); closing the
 // window afterwards, with the message never answered, ends the worker at once.
 void RunControlsTest::PauseLineAtAFullLogWaitsForNothing() {
   TMainForm::Options options;
   options.log_capacity = RoomForTwoLines(slow_dir_);
   auto form = std::make_unique<TMainForm>(options);
   int messages = 0;
-  form->Surface().SetMessagePresenter([&](const QString&, std::function<void()>) { ++messages; });
+  // What the window shows when the message comes up: the pause has not taken effect yet.
+  QString caption_when_shown;
+  bool held_when_shown = true;
+  form->Surface().SetMessagePresenter([&](const QString&, std::function<void()>) {
+    ++messages;
+    caption_when_shown = form->PauseBtn->text();
+    held_when_shown = form->Work() != nullptr && form->Work()->Held();
+  });
   StartOn(*form, slow_dir_);
   QTRY_COMPARE(LogLines(*form).size(), 2);
   {
     Watchdog watchdog("Pause at a full log");
     form->PauseBtn->click();
   }
-  QTRY_COMPARE(messages, 1);
+  QCOMPARE(messages, 1);  // from inside the handler, not a later turn of the event loop
+  QCOMPARE(caption_when_shown, QStringLiteral("Pause"));
+  QVERIFY(!held_when_shown);
   QCOMPARE(LogLines(*form), QStringList{QStringLiteral("**** Пауза ****")});
   EXPECT_STATE(*form, false, true, true, "Resume", false, "held");
   QTRY_VERIFY(HeldAtSafePoint(*form));
@@ -319,15 +366,17 @@ void RunControlsTest::TickShowsMinutesAndSecondsAndBlinks() {
     const char* shown;
   };
   // The very first tick of the program blanks the separator; the next shows it, and so on.
+  // Minutes go on past the hour, and past 99 the separator blinks where it has moved to.
   const Tick ticks[] = {{500, "00 00"},          {1000, "00:01"},       {59'999, "00 59"},
-                        {60'000, "01:00"},       {3'723'000, "02 03"},  // 1 h 2 min 3 s
-                        {3'723'500, "02:03"},    {3'599'000, "59 59"},  {3'600'000, "00:00"}};
+                        {60'000, "01:00"},       {3'723'000, "62 03"},  // 1 h 2 min 3 s
+                        {3'723'500, "62:03"},    {3'599'000, "59 59"},  {3'600'000, "60:00"},
+                        {6'000'000, "100 00"},   {6'001'000, "100:01"}};
   for (const Tick& tick : ticks) {
     now = 5'000'000 + tick.elapsed_ms;
     form.Timer1Timer();
     QCOMPARE(form.LCD99->Value(), QString::fromLatin1(tick.shown));
   }
-  QCOMPARE(form.Session().ElapsedTime.load(), 3'600'000);
+  QCOMPARE(form.Session().ElapsedTime.load(), 6'001'000);
   form.StopBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
 }
