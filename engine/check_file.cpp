@@ -28,6 +28,7 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
     std::uint64_t blocks = 0;
     const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
+      session_.progress.Read(bytes);
       // A large file taken over from the readers: the files queued behind it go to them.
       if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) read_ahead_->LendAHand();
       return bytes != posix::kBlockSize || flags_.SafePoint();
@@ -99,6 +100,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     const std::uint64_t published = job.full_blocks.load(std::memory_order_acquire);
     while (replayed < published) {
       surface_.StepProgress(posix::kBlockSize);
+      session_.progress.Read(posix::kBlockSize);
       ++replayed;
       if (!flags_.SafePoint()) {
         stopped = true;
@@ -117,6 +119,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     outcome.stopped = true;
   } else if (job.has_last_block) {
     surface_.StepProgress(job.last_bytes);
+    session_.progress.Read(job.last_bytes);
     if (outcome.read_error != 0) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -223,6 +224,28 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
     if (total >= expected) break;
   }
   return BlockRead{total, 0};
+}
+
+std::uint64_t UsedSpaceIfMountRoot(int fd) {
+  // Known to the kernel since 5.8; older headers lack the name.
+  constexpr std::uint64_t kMountRoot = 0x2000;  // STATX_ATTR_MOUNT_ROOT
+  struct statx info;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0) return 0;
+  if ((info.stx_attributes_mask & kMountRoot) == 0 || (info.stx_attributes & kMountRoot) == 0) {
+    return 0;
+  }
+  struct statvfs space;
+  if (fstatvfs(fd, &space) != 0 || space.f_blocks < space.f_bfree) return 0;
+  return static_cast<std::uint64_t>(space.f_blocks - space.f_bfree) * space.f_frsize;
+}
+
+std::optional<std::uint64_t> RegularFileSize(int dir_fd, const char* name, bool follow_link) {
+  struct stat info;
+  if (fstatat(dir_fd, name, &info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool IsPseudoFileSystem(int fd) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,15 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
 // /proc, /sys and their kin: their files are not stored data, and reading some of them blocks or
 // never ends.
 bool IsPseudoFileSystem(int fd);
+
+// The bytes in use on the file system of directory `fd` when that directory is the root of its
+// mount (a disc's root: nearly all of it is files), else 0. A first total for a run's progress,
+// had before anything is listed.
+std::uint64_t UsedSpaceIfMountRoot(int fd);
+
+// The size of `name` in `dir_fd` when it is a regular file (through a link when
+// `follow_link`), else nullopt.
+std::optional<std::uint64_t> RegularFileSize(int dir_fd, const char* name, bool follow_link);
 
 // Lets the walk hold one open directory per level for deep trees: raises the soft limit on open
 // descriptors to the hard limit. Call once at program start.

@@ -26,11 +26,15 @@ class RunProgress {
     bytes_found_.store(0, std::memory_order_relaxed);
     estimate_.store(estimate, std::memory_order_relaxed);
     walk_ended_.store(false, std::memory_order_release);
+    running_.store(true, std::memory_order_release);
   }
   void Read(std::uint64_t bytes) { Add(bytes_read_, bytes); }
   void Found(std::uint64_t bytes) { Add(bytes_found_, bytes); }
   void WalkEnded() { walk_ended_.store(true, std::memory_order_release); }
+  // Nothing more is read in this run.
+  void RunEnded() { running_.store(false, std::memory_order_release); }
 
+  bool Running() const { return running_.load(std::memory_order_acquire); }
   std::uint64_t BytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
 
   // Once the walk has found every file, the sum of their sizes; before, the larger of that sum
@@ -58,6 +62,7 @@ class RunProgress {
   std::atomic<std::uint64_t> bytes_found_{0};
   std::atomic<std::uint64_t> estimate_{0};
   std::atomic<bool> walk_ended_{false};
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace quorbin

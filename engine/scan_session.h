@@ -7,6 +7,7 @@
 #include <string>
 
 #include "results_log.h"
+#include "run_progress.h"
 #include "scan_observer.h"
 #include "window_surface.h"
 
@@ -28,6 +29,13 @@ struct ScanSession {
   WindowSurface& surface;
   ResultsLog log;
   ScanCounters counters;
+
+  // How far the run has come in bytes, for front ends that show it; always kept (a relaxed store
+  // per block).
+  RunProgress progress;
+  // Set before a run by a front end that shows a total: the walk then takes the size of every
+  // file it finds (one fstatat each, of an inode the open needs anyway).
+  bool count_total = false;
 
   // ElapsedTime in milliseconds: written by the elapsed-time tick, shown by the file check.
   std::atomic<std::int64_t> ElapsedTime{0};

@@ -98,6 +98,9 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
     start.error = EOPNOTSUPP;
   }
   start_mount_ = start.mount;
+  session_.progress.Begin(session_.count_total && start.fd.Valid()
+                              ? posix::UsedSpaceIfMountRoot(start.fd.Get())
+                              : 0);
 
   int depth = session_.read_ahead;
   if (depth == 0) {
@@ -114,8 +117,11 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
   }
 
   ScanTree(std::move(start), false, nullptr);
+  // Every file has been found, though not every one read: the total is known now.
+  session_.progress.WalkEnded();
   while (events_count_ > 0) WriteOutHead();
   read_ahead_.reset();
+  session_.progress.RunEnded();
 }
 
 void ScanRun::ScanTree(posix::OpenedDirectory directory, bool safe_point_before,
@@ -255,6 +261,11 @@ void ScanRun::ReturnedTo(std::string_view directory_path) {
 
 void ScanRun::FileFound(const std::shared_ptr<posix::DirectoryStream>& listing,
                         std::size_t base_length, const char* name, bool follow_link) {
+  if (session_.count_total) {
+    if (const auto size = posix::RegularFileSize(listing->Fd(), name, follow_link)) {
+      session_.progress.Found(*size);
+    }
+  }
   std::string_view path;
   if (observer_ != nullptr) {
     file_path_.assign(path_, 0, base_length);

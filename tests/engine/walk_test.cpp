@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,61 @@ class MountsInTree {
   std::vector<std::string> mounted_;
   std::string refusal_;
 };
+
+// The run's total: at the root of a mount the file system's used space stands for it from the
+// start, before a file is found; elsewhere only what the walk has found. Once the walk has found
+// every file the total is their sizes' sum, and the bytes read come to it, at any depth.
+TEST(Walk, TheRunsTotalIsTheUsedSpaceAtFirstAndTheFoundSizesInTheEnd) {
+  TempTree tree;
+  tree.MakeDirectory("mnt");
+  MountsInTree mounts;
+  if (!mounts.Mount("quorbin-progress", tree.Path("mnt"), "tmpfs", 0, "size=4m")) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << mounts.Refusal();
+  }
+  tree.MakeDirectory("mnt/sub");
+  tree.MakeFile("mnt/a", 100'000);
+  tree.MakeFile("mnt/sub/b", 70'000);
+  tree.MakeFile("mnt/sub/c", 0);
+  struct statvfs space;
+  ASSERT_EQ(statvfs(tree.Path("mnt").c_str(), &space), 0);
+  const std::uint64_t used = (space.f_blocks - space.f_bfree) * space.f_frsize;
+  ASSERT_GT(used, 170'000u);
+
+  struct Case {
+    const char* start;
+    int depth;
+    std::uint64_t estimate;  // in force before the first file is found
+    std::uint64_t found;
+  };
+  const Case cases[] = {{"mnt", 1, used, 170'000},
+                        {"mnt", 4, used, 170'000},
+                        {"mnt/sub", 1, 0, 70'000},
+                        {"mnt/sub", 4, 0, 70'000}};
+  for (const Case& c : cases) {
+    testing::ScanFixture scan(tree.Path(c.start));
+    scan.session.count_total = true;
+    scan.session.read_ahead = c.depth;
+    std::optional<RunTotal> at_first_line;
+    scan.surface.on_append = [&](const std::string&) {
+      if (!at_first_line) at_first_line = scan.session.progress.Total();
+    };
+    scan.Run();
+    const std::string what = std::string(c.start) + " -j " + std::to_string(c.depth);
+    ASSERT_TRUE(at_first_line) << what;
+    // Reading ahead, the walk may have found every file of so small a tree before the first
+    // line is written; one file at a time, the start directory's line comes before any listing.
+    if (c.depth == 1) {
+      EXPECT_EQ(at_first_line->bytes, c.estimate) << what;
+      EXPECT_FALSE(at_first_line->final) << what;
+    }
+    EXPECT_EQ(scan.session.progress.Estimate(), c.estimate) << what;
+    const RunTotal total = scan.session.progress.Total();
+    EXPECT_EQ(total.bytes, c.found) << what;
+    EXPECT_TRUE(total.final) << what;
+    EXPECT_EQ(scan.session.progress.BytesRead(), c.found) << what;
+    EXPECT_FALSE(scan.session.progress.Running()) << what;
+  }
+}
 
 // A directory chosen on a medium that is unmounted before the run: what stands at its path now
 // (the empty mount point, or nothing for a folder of the medium) is refused as no medium, never
