@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -188,6 +190,16 @@ int Supervise(pid_t runner, const sigset_t& stop_signals) {
   }
 }
 
+// For the few lines written outside the surface; a write that fails is left at that.
+void WriteWhole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 class ProgressLine {
  public:
   explicit ProgressLine(bool enabled) : enabled_(enabled) {}
@@ -229,12 +241,16 @@ int main(int argc, char** argv) {
     std::string_view option = argument;
     if (!options_done) {
       option = argument.substr(0, argument.find('='));
-      if (option == "--sums") value_of = &request.sums;
+      if (option == "--sums") value_of = &request.sums.emplace_back();
       if (option == "--write-sums") value_of = &request.write_sums;
       if (option == "--hash") value_of = &request.hash;
       if (option == "--compare") value_of = &request.compare;
     }
     if (value_of != nullptr) {
+      // One manifest, one digest, one source: a second would silently replace the first.
+      if (!value_of->empty()) {
+        return UsageError("option '" + std::string(option) + "' may be given only once");
+      }
       if (option.size() < argument.size()) {
         value_of->assign(argument.substr(option.size() + 1));
       } else if (i + 1 < argc) {
@@ -328,14 +344,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  quorbin::verify::VerifyPlan plan;
-  if (request.Any()) {
-    std::string error, warnings;
-    const bool planned = quorbin::verify::BuildPlan(request, start, plan, error, warnings);
-    std::fputs(warnings.c_str(), stderr);
-    if (!planned) return UsageError(error);
-  }
-
   quorbin::posix::RaiseOpenFileLimit();
 
   // Blocked before the runner and its worker start, so that they inherit the mask and only
@@ -356,8 +364,57 @@ int main(int argc, char** argv) {
   // A supervisor that is killed outright takes the run with it, as a stop.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != supervisor) return kExitStopped;
+  // A closed output is a failed write like any other, so that the run can clean up after it (a
+  // manifest's unfinished file) before it ends the way SIGPIPE ends a program.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+  };
+
+  // The lists are read here, where a stop is obeyed as during the walk: a list on a medium
+  // that does not answer is a read like any other.
+  quorbin::verify::VerifyPlan plan;
+  if (request.Any()) {
+    std::string error, warnings;
+    std::atomic<bool> planned{false};
+    bool plan_usable = false;
+    std::thread planner([&] {
+      plan_usable = quorbin::verify::BuildPlan(request, start, plan, error, warnings);
+      planned.store(true, std::memory_order_release);
+    });
+    while (!planned.load(std::memory_order_acquire)) {
+      if (StopSignalPending(stop_signals)) {
+        // The planner may be held by a read that no signal ends: end without it.
+        std::string stopped;
+        if (request.json) {
+          quorbin::verify::VerifyPlan json_only;
+          json_only.json = true;
+          stopped = quorbin::verify::Verifier(std::move(json_only), nullptr)
+                        .SummaryText({0, 0, std::chrono::duration<double>(elapsed()).count(), true});
+        } else {
+          stopped = std::string(quorbin::log_lines::kStopped) + "\n";
+        }
+        WriteWhole(STDOUT_FILENO, stopped);
+        std::fprintf(stderr, "%s: files 0, errors 0, kilobytes 0, elapsed %s (stopped)\n", kProgram,
+                     LongElapsedText(elapsed()).c_str());
+        std::fflush(stderr);
+        kill(supervisor, kHeldSignal);
+        // The ending process may wait for the held read: its output ends now.
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        _exit(kExitStopped);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    planner.join();
+    std::fputs(warnings.c_str(), stderr);
+    if (!plan_usable) return UsageError(error);
+  }
+
   quorbin::TWork* running_work = nullptr;
   // The first failed write ends the run: the output is what the run is for.
   quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
@@ -388,11 +445,6 @@ int main(int argc, char** argv) {
     return value;
   };
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto elapsed = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-  };
   ProgressLine progress(on_terminal);
   const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
     std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
@@ -453,17 +505,39 @@ int main(int argc, char** argv) {
 
   const quorbin::ScanCounters& counters = session.counters;
   std::uint64_t errors = counters.ErrorCount;
-  bool manifest_written = true;
   if (verifier) {
-    std::string error;
-    manifest_written = verifier->Finish(stopped_by_signal, error);
-    if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     errors += verifier->Errors();
     surface.AppendOutput(verifier->SummaryText(
         {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
          stopped_by_signal}));
   }
   surface.Finish();
+  const int write_error = surface.WriteError();
+  // The manifest is put in place only after the output is known to be whole: a run that ended
+  // any other way leaves no list that looks complete.
+  bool manifest_failed = false;
+  if (verifier) {
+    std::string incomplete;
+    if (stopped_by_signal) {
+      incomplete = "the run was stopped";
+    } else if (write_error != 0) {
+      incomplete = "the run ended at a failed write of standard output";
+    } else if (counters.ErrorCount > 0) {
+      incomplete = "files that could not be opened, read or listed are not in it";
+    }
+    std::string error;
+    if (!verifier->Finish(incomplete, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      manifest_failed = incomplete.empty();
+    }
+  }
+  // A reader that went away (| head): the run ends as any program ends that writes to a closed
+  // pipe, now that nothing is left behind.
+  if (write_error == EPIPE && !stopped_by_signal) {
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
   const std::string& separator = session.thousands_separator;
   print_summary({quorbin::ThousandsText(counters.FileCount, separator),
                  quorbin::ThousandsText(errors, {}),
@@ -471,11 +545,11 @@ int main(int argc, char** argv) {
                 stopped_by_signal);
   // A stop may have cost the output its end (a reader that stopped reading): still a stop.
   if (stopped_by_signal) return kExitStopped;
-  if (surface.WriteError() != 0) {
+  if (write_error != 0) {
     std::fprintf(stderr, "%s: cannot write standard output (%s): the run was stopped there\n",
-                 kProgram, std::strerror(surface.WriteError()));
+                 kProgram, std::strerror(write_error));
     return kExitUsage;
   }
-  if (!manifest_written) return kExitUsage;
+  if (manifest_failed) return kExitUsage;
   return errors > 0 ? kExitErrors : kExitClean;
 }
