@@ -89,15 +89,20 @@ void PrintUsage(std::FILE* out) {
                "\n"
                "Verifying what is read (every byte is still read once):\n"
                "  --sums FILE        check the files against a checksum list (md5sum, sha1sum,\n"
-               "                     sha256sum, sha512sum output; BSD-style tagged lines; SFV)\n"
+               "                     sha224sum ... sha512sum output; BSD-style tagged lines;\n"
+               "                     openssl dgst; SFV); may be given more than once. A line\n"
+               "                     that fits no format is an error\n"
                "  --sums auto        use md5sum.txt, MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS\n"
                "                     and *.sfv found in DIRECTORY\n"
                "  --strict           with --sums: a file that no list names is an error\n"
                "  --write-sums FILE  write a list that sha256sum -c (run in DIRECTORY) accepts;\n"
-               "                     FILE must lie outside DIRECTORY\n"
+               "                     FILE must be a regular file or new, outside DIRECTORY; it\n"
+               "                     is written only when every file was read\n"
                "  --hash ALG         the manifest's digest, also shown by --json: md5, sha1,\n"
-               "                     sha256 (default), sha512; crc32 with --json only\n"
+               "                     sha224, sha256 (default), sha384, sha512; crc32 with\n"
+               "                     --json only\n"
                "  --compare SRC      compare every file with the file of the same name under SRC\n"
+               "                     (a folder apart from DIRECTORY)\n"
                "  --json             one JSON object per event instead of the log lines\n"
                "\n"
                "  --help     show this help and exit\n"
@@ -447,9 +452,12 @@ int main(int argc, char** argv) {
 
   ProgressLine progress(on_terminal);
   const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped) {
-    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s\n", kProgram,
+    // With lists, what the run proved of them follows.
+    const std::string verified = verifier ? verifier->VerifiedText() : std::string();
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s, elapsed %s%s%s%s\n", kProgram,
                  counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
-                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "");
+                 LongElapsedText(elapsed()).c_str(), stopped ? " (stopped)" : "",
+                 verified.empty() ? "" : "; ", verified.c_str());
   };
 
   quorbin::TWork work(session);

@@ -65,7 +65,8 @@ bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPla
   if (!request.hash.empty()) {
     plan.hash = AlgorithmFromName(request.hash);
     if (!plan.hash) {
-      error = "unknown digest '" + request.hash + "' (md5, sha1, sha256, sha512, crc32)";
+      error = "unknown digest '" + request.hash +
+              "' (md5, sha1, sha224, sha256, sha384, sha512, crc32)";
       return false;
     }
     if (request.write_sums.empty() && !request.json) {
@@ -77,7 +78,8 @@ bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPla
   if (!request.write_sums.empty()) {
     if (!plan.hash) plan.hash = Algorithm::kSha256;
     if (*plan.hash == Algorithm::kCrc32) {
-      error = "--write-sums writes md5sum-style lists: use md5, sha1, sha256 or sha512";
+      error = "--write-sums writes md5sum-style lists: use md5, sha1, sha224, sha256, sha384 or "
+              "sha512";
       return false;
     }
     const posix::OpenedDirectory checked = posix::OpenDirectoryPath(start);

@@ -180,15 +180,14 @@ void SumList::Add(const SumEntry& entry) {
   item.digest_at = digests_.size();
   item.line = static_cast<std::uint32_t>(entry.line);
   item.algorithm = entry.algorithm;
-  items_.reserve(items_.size() + 1);  // all that may throw comes before the first change
-  by_name_.reserve(items_.size() + 1);
+  // Out of memory part-way, the list is thrown away whole: no half-added entry is ever used.
   names_ += entry.name;
   for (std::size_t i = 0; i + 1 < entry.digest.size(); i += 2) {
     const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     digests_.push_back(static_cast<char>(nibble(entry.digest[i]) << 4 | nibble(entry.digest[i + 1])));
   }
-  by_name_.push_back(static_cast<std::uint32_t>(items_.size()));
   items_.push_back(item);
+  by_name_.push_back(static_cast<std::uint32_t>(items_.size() - 1));
 }
 
 void SumList::Seal() {

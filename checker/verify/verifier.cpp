@@ -51,6 +51,24 @@ class FileContent final : public FileContentSink {
   Digests digests_;
 };
 
+// A listed name that climbs out of the checked directory ("../x") or starts at the root ("/etc/x").
+bool OutsideTheDirectory(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return true;
+  int depth = 0;
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
 const char* ErrnoName(int code) {
   const char* name = strerrorname_np(code);
   return name != nullptr ? name : "";
@@ -61,11 +79,15 @@ const char* ErrnoName(int code) {
 Verifier::Verifier(VerifyPlan plan, Emitter emit) : plan_(std::move(plan)), emit_(std::move(emit)) {
   skipped_.insert(plan_.skipped.begin(), plan_.skipped.end());
   for (const SumList& list : plan_.lists) {
-    seen_marks_.emplace_back(list.Size(), false);
+    entry_states_.emplace_back(list.Size(), kUnseen);
+    std::uint64_t listed = 0;
     for (std::size_t i = 0; i < list.Size(); ++i) {
       listed_algorithms_ |= 1u << static_cast<int>(list.AlgorithmAt(i));
+      if (skipped_.count(std::string(list.Name(i))) == 0) ++listed;
     }
+    counts_.listed += listed;
     // A line that fits no form may be a file that is never verified: a failure of the run.
+    malformed_lines_ += list.malformed_lines.size();
     errors_ += list.malformed_lines.size();
   }
 }
@@ -177,8 +199,9 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
 
   const std::string name(path);
   if (skipped_.count(name) != 0) return;
-  if (!plan_.lists.empty() && !CheckDigests(path, digests) && plan_.strict) {
-    Missing(path, "list", "Not listed: ");
+  if (!plan_.lists.empty() && !CheckDigests(path, digests)) {
+    ++counts_.not_listed;
+    if (plan_.strict) Missing(path, "list", "Not listed: ");
   }
   if (source_fd_.Valid()) {
     seen_.insert(name);
@@ -194,9 +217,17 @@ bool Verifier::CheckDigests(std::string_view path, const Digests& digests) {
     const auto [first, last] = list.Find(path);
     for (const std::uint32_t* at = first; at != last; ++at) {
       listed = true;
-      seen_marks_[l][*at] = true;
+      // A file that could not be read whole has no digest: not verified, whatever it holds.
+      // Its error is the engine's; here it is only counted.
+      std::uint8_t& state = entry_states_[l][*at];
+      state = kUnreadable;
       for (const auto& [algorithm, hex] : digests) {
-        if (algorithm != list.AlgorithmAt(*at) || list.Matches(*at, hex)) continue;
+        if (algorithm != list.AlgorithmAt(*at)) continue;
+        if (list.Matches(*at, hex)) {
+          state = kVerified;
+          continue;
+        }
+        state = kMismatched;
         ++errors_;
         if (plan_.json) {
           json_.Begin("mismatch");
@@ -209,6 +240,17 @@ bool Verifier::CheckDigests(std::string_view path, const Digests& digests) {
         } else {
           LogLine("Checksum mismatch, " + std::string(AlgorithmName(algorithm)) + ": ", path);
         }
+      }
+    }
+  }
+  for (std::size_t l = 0; l < plan_.lists.size(); ++l) {
+    const auto [first, last] = plan_.lists[l].Find(path);
+    for (const std::uint32_t* at = first; at != last; ++at) {
+      switch (entry_states_[l][*at]) {
+        case kVerified: ++counts_.verified; break;
+        case kMismatched: ++counts_.mismatched; break;
+        case kUnreadable: ++counts_.unreadable; break;
+        default: break;
       }
     }
   }
@@ -323,9 +365,23 @@ void Verifier::WalkEnded(bool stopped) {
   for (std::size_t l = 0; l < plan_.lists.size(); ++l) {
     const SumList& list = plan_.lists[l];
     for (std::size_t i = 0; i < list.Size(); ++i) {
-      if (seen_marks_[l][i]) continue;
+      if (entry_states_[l][i] != kUnseen) continue;
       const std::string_view name = list.Name(i);
       if (skipped_.count(std::string(name)) != 0) continue;  // a list does not check itself
+      if (OutsideTheDirectory(name)) {
+        // Not a file this run could ever meet: said as such, not as a file gone from the disc.
+        ++errors_;
+        ++counts_.outside;
+        if (plan_.json) {
+          json_.Begin("outside");
+          json_.Path("path", name);
+          Emit(json_.End());
+        } else {
+          LogLine("Outside the directory: ", name);
+        }
+        continue;
+      }
+      ++counts_.missing;
       Missing(name, "directory", "Missing: ");
     }
   }
@@ -374,7 +430,36 @@ std::string Verifier::SummaryText(const RunTotals& totals) const {
   json.Number("bytes", bytes_.load(std::memory_order_relaxed));
   json.Seconds("elapsed_seconds", totals.elapsed_seconds);
   json.Text("result", totals.stopped ? "stopped" : "done");
+  if (!plan_.lists.empty()) {
+    json.Number("listed", counts_.listed.load(std::memory_order_relaxed));
+    json.Number("verified", counts_.verified.load(std::memory_order_relaxed));
+    json.Number("mismatched", counts_.mismatched.load(std::memory_order_relaxed));
+    json.Number("missing", counts_.missing.load(std::memory_order_relaxed));
+    json.Number("unreadable", counts_.unreadable.load(std::memory_order_relaxed));
+    json.Number("not_listed", counts_.not_listed.load(std::memory_order_relaxed));
+    json.Number("outside", counts_.outside.load(std::memory_order_relaxed));
+    json.Number("unreadable_lines", malformed_lines_);
+  }
   return json.End();
+}
+
+std::string Verifier::VerifiedText() const {
+  if (plan_.lists.empty()) return {};
+  const auto count = [](const std::atomic<std::uint64_t>& value) {
+    return value.load(std::memory_order_relaxed);
+  };
+  std::string text = "verified " + std::to_string(count(counts_.verified)) + " of " +
+                     std::to_string(count(counts_.listed)) + " listed files";
+  const auto add = [&text](std::uint64_t value, const char* what) {
+    if (value != 0) text += ", " + std::to_string(value) + " " + what;
+  };
+  add(count(counts_.mismatched), "mismatched");
+  add(count(counts_.missing), "missing");
+  add(count(counts_.unreadable), "unreadable");
+  add(count(counts_.not_listed), "not listed");
+  add(count(counts_.outside), "outside the directory");
+  add(malformed_lines_, malformed_lines_ == 1 ? "unreadable list line" : "unreadable list lines");
+  return text;
 }
 
 void Verifier::AbandonManifest() {

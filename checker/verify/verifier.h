@@ -75,6 +75,10 @@ class Verifier final : public ScanObserver {
   bool Finish(const std::string& incomplete, std::string& error);
   // The last JSON object, with its line feed; empty without --json. Safe from any thread.
   std::string SummaryText(const RunTotals& totals) const;
+  // What the lists' check proved, for the closing summary ("verified 45 of 45 listed files",
+  // then what is not zero of mismatched, missing, unreadable, not listed, outside the
+  // directory); empty without --sums. Safe from any thread.
+  std::string VerifiedText() const;
   // For a run that ends while its worker is held by a read: no manifest is left behind.
   void AbandonManifest();
 
@@ -100,7 +104,20 @@ class Verifier final : public ScanObserver {
   const VerifyPlan plan_;
   const Emitter emit_;
   std::uint32_t listed_algorithms_ = 0;      // a bit for each algorithm the lists use
-  std::vector<std::vector<bool>> seen_marks_;  // per list, per entry: met by the walk
+  // Per list, per entry: what became of it. A byte each, for lists of millions of entries.
+  enum EntryState : std::uint8_t { kUnseen, kVerified, kMismatched, kUnreadable };
+  std::vector<std::vector<std::uint8_t>> entry_states_;
+  // What the lists' check proved, for the summaries; read from any thread.
+  struct ListCounts {
+    std::atomic<std::uint64_t> listed{0};      // entries, but those naming the lists themselves
+    std::atomic<std::uint64_t> verified{0};
+    std::atomic<std::uint64_t> mismatched{0};
+    std::atomic<std::uint64_t> missing{0};
+    std::atomic<std::uint64_t> unreadable{0};  // met, but not read whole: no digest to compare
+    std::atomic<std::uint64_t> not_listed{0};  // files that no list names
+    std::atomic<std::uint64_t> outside{0};     // entries naming a path outside the directory
+  } counts_;
+  std::uint64_t malformed_lines_ = 0;
   std::unordered_set<std::string> skipped_;
   std::unordered_set<std::string> seen_;  // for --compare: what the walk met
   posix::UniqueFd source_fd_;

@@ -113,6 +113,23 @@ TEST_F(VerifyFuseTest, AFailureTheFetchAheadMetFirstStillFailsTheReadOfItsBlock)
   }
 }
 
+// A listed file that could not be read whole is not verified: the summary counts it so.
+TEST_F(VerifyFuseTest, AListedFileThatCannotBeReadIsCountedUnreadable) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=40000"}));
+  TempTree elsewhere;
+  {
+    std::ofstream list(elsewhere.Path("list"));
+    list << std::string(64, 'a') << "  bad.bin\n";
+  }
+  const ProcessResult result =
+      RunProcess({kChecker, "--sums", elsewhere.Path("list"), fs_.Path("read_error")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("errors 1, kilobytes"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; verified 0 of 1 listed files, 1 unreadable\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("mismatch"), std::string::npos) << result.out;
+}
+
 // A listed file that cannot be opened is an open error, not also a missing file.
 TEST_F(VerifyFuseTest, AListedFileThatCannotBeOpenedIsOneError) {
   ASSERT_NO_FATAL_FAILURE(MountWith({}));

@@ -428,6 +428,58 @@ TEST(VerifyWriteSums, RefusesAManifestInsideTheCheckedDirectory) {
   EXPECT_EQ(access(tree.Path("disc/sub/m.sha").c_str(), F_OK), -1);
 }
 
+// The summary says what the lists proved, in words on standard error and as numbers in the JSON
+// summary object; a name outside the directory is said to be that, not missing.
+TEST(VerifySums, TheSummarySaysWhatWasVerified) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeFile("disc/good", 5000);
+  tree.MakeFile("disc/changed", 5001);
+  tree.MakeFile("disc/extra", 5);
+  const std::string good = RealDigest("sha256sum", tree.Path("disc/good"));
+  const struct {
+    const char* what;
+    std::string list;
+    int exit_code;
+    std::string words;
+    std::string numbers;  // listed verified mismatched missing unreadable not_listed outside lines
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all verified", good + "  good\n" + RealDigest("sha256sum", tree.Path("disc/changed")) +
+                           "  changed\n" + RealDigest("sha256sum", tree.Path("disc/extra")) + "  extra\n",
+       0, "; verified 3 of 3 listed files\n", "3 3 0 0 0 0 0 0", {}},
+      {"every way to fall short",
+       good + "  good\n" + good + "  changed\n" + good + "  gone\n" + good + "  ../x\n" + good +
+           "  /etc/passwd\n" + good + "  sub/../../y\nnot a line\n",
+       1,
+       "; verified 1 of 6 listed files, 1 mismatched, 1 missing, 1 not listed, "
+       "3 outside the directory, 1 unreadable list line\n",
+       "6 1 1 1 0 1 3 1",
+       {"Checksum mismatch, sha256: changed\n", "Missing: gone\n", "Outside the directory: ../x\n",
+        "Outside the directory: /etc/passwd\n", "Outside the directory: sub/../../y\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(tree.Path("list"), c.list);
+    ProcessResult result = RunProcess({kChecker, "--sums", tree.Path("list"), tree.Path("disc")});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, c.words)) << result.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(result.out, line)) << result.out;
+    EXPECT_FALSE(Contains(result.out, "Missing: ../x")) << result.out;
+
+    result = RunProcess({kChecker, "--json", "--sums", tree.Path("list"), tree.Path("disc")});
+    WriteText(tree.Path("out.json"), result.out);
+    const ProcessResult numbers = Tool(
+        {"python3", "-c",
+         "import json, sys\n"
+         "e = [json.loads(l) for l in open(sys.argv[1])][-1]\n"
+         "print(*(e[k] for k in ('listed', 'verified', 'mismatched', 'missing', 'unreadable',"
+         " 'not_listed', 'outside', 'unreadable_lines')))",
+         tree.Path("out.json")});
+    EXPECT_EQ(numbers.out, c.numbers + "\n") << numbers.err << result.out;
+  }
+}
+
 // --- The manifest's safety: nothing but the named file is written, and only when whole. ---
 
 // What a directory holds: every entry's kind, size and link target, and every regular file's
@@ -889,7 +941,7 @@ TEST(VerifyJson, AStoppedRunEndsWithAStoppedSummary) {
             "file 'huge' 1099511627776 - False\n");
   EXPECT_TRUE(Contains(events, "\nsummary 1 0 ")) << events;
   EXPECT_EQ(events.substr(events.size() - 9), " stopped\n") << events;
-  EXPECT_FALSE(Contains(result.out, "missing"));
+  EXPECT_FALSE(Contains(result.out, "{\"event\":\"missing\"")) << "no missing file after a stop";
   EXPECT_EQ(access(tree.Path("manifest").c_str(), F_OK), -1);
   EXPECT_EQ(access(tree.Path("manifest.partial").c_str(), F_OK), -1);
 }
