@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,33 +25,55 @@ const char* KindOfMode(mode_t mode) {
   return "not a regular file";
 }
 
+// The directory that holds `relative`'s last part, reached as the walk reaches directories:
+// never through a symbolic link, never onto another mount. -1 with errno when it cannot be.
+int OpenSourceParent(int source_fd, const std::string& parent) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+  const long fd = syscall(SYS_openat2, source_fd, parent.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  // Before Linux 5.6: one part at a time, each refused when it is a link.
+  posix::UniqueFd current(openat(source_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::size_t at = 0;
+  while (current.Valid() && at < parent.size()) {
+    std::size_t slash = parent.find('/', at);
+    if (slash == std::string::npos) slash = parent.size();
+    const std::string part = parent.substr(at, slash - at);
+    current = posix::UniqueFd(
+        openat(current.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at = slash + 1;
+  }
+  return current.Valid() ? current.Release() : -1;
+}
+
 }  // namespace
 
 SourceComparison::SourceComparison(int source_fd, posix::MountKey source_mount,
                                    std::string_view relative) {
-  const std::string name(relative);
+  const std::string path(relative);
+  const std::size_t slash = path.rfind('/');
+  posix::UniqueFd parent;
+  int dir_fd = source_fd;
+  if (slash != std::string::npos) {
+    parent = posix::UniqueFd(OpenSourceParent(source_fd, path.substr(0, slash)));
+    if (!parent.Valid()) {
+      // Behind a link or on another mount, the walk of the source would not meet it either.
+      open_error_ = errno == ELOOP || errno == EXDEV || errno == ENOTDIR ? ENOENT : errno;
+      return;
+    }
+    dir_fd = parent.Get();
+  }
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat info;
-  if (fstatat(source_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     open_error_ = errno;
     return;
   }
   bool follow = false;
   if (S_ISLNK(info.st_mode)) {
     posix::MountKey target_mount = 0;
-    const std::size_t slash = name.rfind('/');
-    posix::UniqueFd parent;
-    int dir_fd = source_fd;
-    if (slash != std::string::npos) {
-      parent = posix::UniqueFd(
-          openat(source_fd, name.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!parent.Valid()) {
-        open_error_ = errno;
-        return;
-      }
-      dir_fd = parent.Get();
-    }
-    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (!posix::LinkLeadsToRegularFile(dir_fd, leaf.c_str(), target_mount) ||
+    if (!posix::LinkLeadsToRegularFile(dir_fd, name.c_str(), target_mount) ||
         target_mount != source_mount) {
       // As the walk would have it: a link to anything else, or elsewhere, is not a file here.
       not_a_file_ = "a symbolic link to no regular file on the source's mount";
@@ -60,7 +84,7 @@ SourceComparison::SourceComparison(int source_fd, posix::MountKey source_mount,
     not_a_file_ = KindOfMode(info.st_mode);
     return;
   }
-  const int fd = openat(source_fd, name.c_str(),
+  const int fd = openat(dir_fd, name.c_str(),
                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     open_error_ = errno;

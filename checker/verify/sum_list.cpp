@@ -238,7 +238,14 @@ const char* KindOfMode(mode_t mode) {
 }
 
 bool ReadSumListOrThrow(const std::string& path, SumList& list, std::string& error) {
-  // Without blocking: a named pipe is refused, not waited on for a writer.
+  // Looked at before it is opened: opening a device or a named pipe may already do something.
+  struct stat before;
+  if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    error = "the checksum list '" + path + "' is " + KindOfMode(before.st_mode) +
+            ", not a regular file";
+    return false;
+  }
+  // Without blocking, should it have been swapped for a named pipe since.
   posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.Valid()) {
     error = "cannot read checksum list '" + path + "': " + std::strerror(errno);

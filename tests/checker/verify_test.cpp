@@ -742,6 +742,15 @@ TEST(VerifyCompare, TheSourceIsCheckedAsStrictlyAsTheDisc) {
                 Mounted(tree.Path("disc"), tree.Path("disc/mounted"));
        },
        0, {"a\t10\n"}, {"Only in source", "Missing in source"}, "errors 0,"},
+      {"a directory of the source reached through a link",
+       [](const TempTree& tree) {
+         tree.MakeDirectory("elsewhere");
+         tree.MakeFile("elsewhere/f", 12);
+         tree.MakeDirectory("disc/sub");
+         tree.MakeFile("disc/sub/f", 10);
+         return symlink(tree.Path("elsewhere").c_str(), tree.Path("src/sub").c_str()) == 0;
+       },
+       1, {"Missing in source: sub/f\n"}, {"Size differs", "Only in source"}},
       {"a source tree cut at the descriptor limit",
        [](const TempTree& tree) {
          std::string deep = "src";
