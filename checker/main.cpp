@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -89,15 +91,20 @@ void PrintUsage(std::FILE* out) {
                "\n"
                "Verifying what is read (every byte is still read once):\n"
                "  --sums FILE        check the files against a checksum list (md5sum, sha1sum,\n"
-               "                     sha256sum, sha512sum output; BSD-style tagged lines; SFV)\n"
+               "                     sha224sum ... sha512sum output; BSD-style tagged lines;\n"
+               "                     openssl dgst; SFV); may be given more than once. A line\n"
+               "                     that fits no format is an error\n"
                "  --sums auto        use md5sum.txt, MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS\n"
                "                     and *.sfv found in DIRECTORY\n"
                "  --strict           with --sums: a file that no list names is an error\n"
                "  --write-sums FILE  write a list that sha256sum -c (run in DIRECTORY) accepts;\n"
-               "                     FILE must lie outside DIRECTORY\n"
+               "                     FILE must be a regular file or new, outside DIRECTORY; it\n"
+               "                     is written only when every file was read\n"
                "  --hash ALG         the manifest's digest, also shown by --json: md5, sha1,\n"
-               "                     sha256 (default), sha512; crc32 with --json only\n"
+               "                     sha224, sha256 (default), sha384, sha512; crc32 with\n"
+               "                     --json only\n"
                "  --compare SRC      compare every file with the file of the same name under SRC\n"
+               "                     (a folder apart from DIRECTORY)\n"
                "  --json             one JSON object per event instead of the log lines\n"
                "\n"
                "Rescuing what can still be read:\n"
@@ -207,6 +214,16 @@ int Supervise(pid_t runner, const sigset_t& stop_signals) {
 // Back to the start of the terminal's line and erase it.
 constexpr const char* kClearLine = "\r\033[K";
 
+// For the few lines written outside the surface; a write that fails is left at that.
+void WriteWhole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 class ProgressLine {
  public:
   explicit ProgressLine(bool enabled) : enabled_(enabled) {}
@@ -251,12 +268,16 @@ int main(int argc, char** argv) {
     std::string_view option = argument;
     if (!options_done) {
       option = argument.substr(0, argument.find('='));
-      if (option == "--sums") value_of = &request.sums;
+      if (option == "--sums") value_of = &request.sums.emplace_back();
       if (option == "--write-sums") value_of = &request.write_sums;
       if (option == "--hash") value_of = &request.hash;
       if (option == "--compare") value_of = &request.compare;
     }
     if (value_of != nullptr) {
+      // One manifest, one digest, one source: a second would silently replace the first.
+      if (!value_of->empty()) {
+        return UsageError("option '" + std::string(option) + "' may be given only once");
+      }
       if (option.size() < argument.size()) {
         value_of->assign(argument.substr(option.size() + 1));
       } else if (i + 1 < argc) {
@@ -363,14 +384,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  quorbin::verify::VerifyPlan plan;
-  if (request.Any()) {
-    std::string error, warnings;
-    const bool planned = quorbin::verify::BuildPlan(request, start, plan, error, warnings);
-    std::fputs(warnings.c_str(), stderr);
-    if (!planned) return UsageError(error);
-  }
-
   quorbin::posix::RaiseOpenFileLimit();
 
   // Blocked before the runner and its worker start, so that they inherit the mask and only
@@ -391,8 +404,57 @@ int main(int argc, char** argv) {
   // A supervisor that is killed outright takes the run with it, as a stop.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != supervisor) return kExitStopped;
+  // A closed output is a failed write like any other, so that the run can clean up after it (a
+  // manifest's unfinished file) before it ends the way SIGPIPE ends a program.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const bool on_terminal = isatty(STDERR_FILENO) == 1;
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+  };
+
+  // The lists are read here, where a stop is obeyed as during the walk: a list on a medium
+  // that does not answer is a read like any other.
+  quorbin::verify::VerifyPlan plan;
+  if (request.Any()) {
+    std::string error, warnings;
+    std::atomic<bool> planned{false};
+    bool plan_usable = false;
+    std::thread planner([&] {
+      plan_usable = quorbin::verify::BuildPlan(request, start, plan, error, warnings);
+      planned.store(true, std::memory_order_release);
+    });
+    while (!planned.load(std::memory_order_acquire)) {
+      if (StopSignalPending(stop_signals)) {
+        // The planner may be held by a read that no signal ends: end without it.
+        std::string stopped;
+        if (request.json) {
+          quorbin::verify::VerifyPlan json_only;
+          json_only.json = true;
+          stopped = quorbin::verify::Verifier(std::move(json_only), nullptr)
+                        .SummaryText({0, 0, std::chrono::duration<double>(elapsed()).count(), true});
+        } else {
+          stopped = std::string(quorbin::log_lines::kStopped) + "\n";
+        }
+        WriteWhole(STDOUT_FILENO, stopped);
+        std::fprintf(stderr, "%s: files 0, errors 0, kilobytes 0, elapsed %s (stopped)\n", kProgram,
+                     LongElapsedText(elapsed()).c_str());
+        std::fflush(stderr);
+        kill(supervisor, kHeldSignal);
+        // The ending process may wait for the held read: its output ends now.
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        _exit(kExitStopped);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    planner.join();
+    std::fputs(warnings.c_str(), stderr);
+    if (!plan_usable) return UsageError(error);
+  }
+
   quorbin::TWork* running_work = nullptr;
   // The first failed write ends the run: the output is what the run is for.
   quorbin::StreamSurface surface(STDOUT_FILENO, start, [&running_work] {
@@ -449,18 +511,15 @@ int main(int argc, char** argv) {
     return value;
   };
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto elapsed = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-  };
   ProgressLine progress(on_terminal);
   const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped,
                                   const std::string& rescue_part = {}) {
-    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s%s\n", kProgram,
+    // With lists, what the run proved of them follows.
+    const std::string verified = verifier ? verifier->VerifiedText() : std::string();
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s%s%s%s\n", kProgram,
                  counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
                  rescue_part.c_str(), LongElapsedText(elapsed()).c_str(),
-                 stopped ? " (stopped)" : "");
+                 stopped ? " (stopped)" : "", verified.empty() ? "" : "; ", verified.c_str());
   };
 
   if (rescue && rescue->FillingIn()) {
@@ -541,7 +600,6 @@ int main(int argc, char** argv) {
 
   const quorbin::ScanCounters& counters = session.counters;
   std::uint64_t errors = counters.ErrorCount;
-  bool manifest_written = true;
   bool rescue_map_written = true;
   if (rescue) {
     std::string error;
@@ -550,9 +608,6 @@ int main(int argc, char** argv) {
     errors += rescue->Errors();
   }
   if (verifier) {
-    std::string error;
-    manifest_written = verifier->Finish(stopped_by_signal, error);
-    if (!manifest_written) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     errors += verifier->Errors();
     std::string summary = verifier->SummaryText(
         {counters.FileCount, errors, std::chrono::duration<double>(elapsed()).count(),
@@ -561,6 +616,32 @@ int main(int argc, char** argv) {
     surface.AppendOutput(summary);
   }
   surface.Finish();
+  const int write_error = surface.WriteError();
+  // The manifest is put in place only after the output is known to be whole: a run that ended
+  // any other way leaves no list that looks complete.
+  bool manifest_failed = false;
+  if (verifier) {
+    std::string incomplete;
+    if (stopped_by_signal) {
+      incomplete = "the run was stopped";
+    } else if (write_error != 0) {
+      incomplete = "the run ended at a failed write of standard output";
+    } else if (counters.ErrorCount > 0) {
+      incomplete = "files that could not be opened, read or listed are not in it";
+    }
+    std::string error;
+    if (!verifier->Finish(incomplete, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      manifest_failed = incomplete.empty();
+    }
+  }
+  // A reader that went away (| head): the run ends as any program ends that writes to a closed
+  // pipe, now that nothing is left behind.
+  if (write_error == EPIPE && !stopped_by_signal) {
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
   const std::string& separator = session.thousands_separator;
   print_summary({quorbin::ThousandsText(counters.FileCount, separator),
                  quorbin::ThousandsText(errors, {}),
@@ -568,12 +649,12 @@ int main(int argc, char** argv) {
                 stopped_by_signal, rescue ? rescue->SummaryPart() : std::string());
   // A stop may have cost the output its end (a reader that stopped reading): still a stop.
   if (stopped_by_signal) return kExitStopped;
-  if (surface.WriteError() != 0) {
+  if (write_error != 0) {
     std::fprintf(stderr, "%s: cannot write standard output (%s): the run was stopped there\n",
-                 kProgram, std::strerror(surface.WriteError()));
+                 kProgram, std::strerror(write_error));
     return kExitUsage;
   }
-  if (!manifest_written) return kExitUsage;
+  if (manifest_failed) return kExitUsage;
   // A copy that could not be written: the run ended there, and no copy looks whole.
   if (rescue && (rescue->WriteFailed() || !rescue_map_written)) return kExitUsage;
   return errors > 0 ? kExitErrors : kExitClean;

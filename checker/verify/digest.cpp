@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <string>
 
 namespace quorbin::verify {
 namespace {
@@ -32,6 +33,8 @@ constexpr std::array<AlgorithmInfo, kAlgorithmCount> kAlgorithms{{
     {"sha256", "SHA256", "SHA256", 64},
     {"sha512", "SHA512", "SHA512", 128},
     {"crc32", "CRC32", nullptr, 8},
+    {"sha224", "SHA224", "SHA224", 56},
+    {"sha384", "SHA384", "SHA384", 96},
 }};
 
 const AlgorithmInfo& Info(Algorithm algorithm) {
@@ -116,6 +119,11 @@ std::optional<Algorithm> AlgorithmFromName(std::string_view name) {
                     std::tolower(static_cast<unsigned char>(y));
            });
   };
+  // openssl 3 says "SHA2-256" where others say "SHA256", and some tools "SHA-256".
+  std::string plain(name);
+  if (plain.size() > 5 && same(std::string_view(plain).substr(0, 5), "SHA2-")) plain.erase(3, 2);
+  if (plain.size() > 4 && same(std::string_view(plain).substr(0, 4), "SHA-")) plain.erase(3, 1);
+  name = plain;
   for (std::size_t i = 0; i < kAlgorithms.size(); ++i) {
     if (same(name, kAlgorithms[i].name) || same(name, kAlgorithms[i].tag)) {
       return static_cast<Algorithm>(i);

@@ -13,12 +13,14 @@
 
 namespace quorbin::verify {
 
-enum class Algorithm { kMd5, kSha1, kSha256, kSha512, kCrc32 };
-inline constexpr int kAlgorithmCount = 5;
+enum class Algorithm { kMd5, kSha1, kSha256, kSha512, kCrc32, kSha224, kSha384 };
+inline constexpr int kAlgorithmCount = 7;
 
-// "md5", "sha1", "sha256", "sha512", "crc32": as --hash takes them and JSON shows them.
+// "md5", "sha1", "sha256", "sha512", "crc32", "sha224", "sha384": as --hash takes them and JSON
+// shows them.
 std::string_view AlgorithmName(Algorithm algorithm);
-// Also accepts the tags of BSD-style lists ("SHA256", "SHA512", "MD5", "SHA1"), any case.
+// Also accepts the tags of BSD-style lists ("SHA256", "MD5", ...) and openssl's ("SHA2-256"),
+// any case.
 std::optional<Algorithm> AlgorithmFromName(std::string_view name);
 // Hex digits of a digest.
 std::size_t DigestHexLength(Algorithm algorithm);

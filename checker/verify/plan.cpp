@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "path_text.h"
+#include "tree_identity.h"
 
 namespace quorbin::verify {
 namespace {
@@ -38,7 +40,7 @@ bool AddList(const std::string& path, const std::string& real_start, VerifyPlan&
   for (const int line : list.malformed_lines) {
     warnings += "'" + path + "', line " + std::to_string(line) + ": not a checksum line\n";
   }
-  if (list.entries.empty()) {
+  if (list.Size() == 0) {
     error = "no checksum lines in '" + path + "'";
     return false;
   }
@@ -63,7 +65,8 @@ bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPla
   if (!request.hash.empty()) {
     plan.hash = AlgorithmFromName(request.hash);
     if (!plan.hash) {
-      error = "unknown digest '" + request.hash + "' (md5, sha1, sha256, sha512, crc32)";
+      error = "unknown digest '" + request.hash +
+              "' (md5, sha1, sha224, sha256, sha384, sha512, crc32)";
       return false;
     }
     if (request.write_sums.empty() && !request.json) {
@@ -75,20 +78,25 @@ bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPla
   if (!request.write_sums.empty()) {
     if (!plan.hash) plan.hash = Algorithm::kSha256;
     if (*plan.hash == Algorithm::kCrc32) {
-      error = "--write-sums writes md5sum-style lists: use md5, sha1, sha256 or sha512";
+      error = "--write-sums writes md5sum-style lists: use md5, sha1, sha224, sha256, sha384 or "
+              "sha512";
       return false;
     }
-    // The checked tree is only read: a manifest inside it would be a write to it, and would list
-    // itself half-written.
-    if (InsideTree(request.write_sums, real_start)) {
-      error = "the manifest '" + request.write_sums +
-              "' would be inside the checked directory; write it elsewhere";
+    const posix::OpenedDirectory checked = posix::OpenDirectoryPath(start);
+    if (!checked.fd.Valid()) {
+      error = "cannot open directory '" + start + "': " + std::strerror(checked.error);
       return false;
     }
-    plan.manifest_path = request.write_sums;
+    plan.manifest = std::make_shared<ManifestFile>();
+    if (!plan.manifest->Check(request.write_sums, checked.fd.Get(), error)) return false;
   }
 
-  if (request.sums == "auto") {
+  // Every list given is used: a file that two lists name must match both.
+  for (const std::string& sums : request.sums) {
+    if (sums != "auto") {
+      if (!AddList(sums, real_start, plan, error, warnings)) return false;
+      continue;
+    }
     const std::vector<std::string> found = FindDistributionLists(start);
     if (found.empty()) {
       error = "--sums auto: no md5sum.txt, MD5SUMS, SHA1SUMS, SHA256SUMS, SHA512SUMS or *.sfv in '" +
@@ -100,14 +108,22 @@ bool BuildPlan(const VerifyRequest& request, const std::string& start, VerifyPla
         return false;
       }
     }
-  } else if (!request.sums.empty()) {
-    if (!AddList(request.sums, real_start, plan, error, warnings)) return false;
   }
 
   if (!request.compare.empty()) {
     struct stat info;
     if (stat(request.compare.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       error = "--compare: '" + request.compare + "' is not a directory";
+      return false;
+    }
+    // A tree compared with itself, or with a part of itself, proves nothing.
+    const posix::OpenedDirectory source = posix::OpenDirectoryPath(request.compare);
+    const posix::OpenedDirectory checked = posix::OpenDirectoryPath(start);
+    if (source.fd.Valid() && checked.fd.Valid() &&
+        (DirectoryWithin(source.fd.Get(), checked.fd.Get()) ||
+         DirectoryWithin(checked.fd.Get(), source.fd.Get()))) {
+      error = "--compare: the source '" + request.compare +
+              "' is the checked directory, or lies inside or above it; compare with another copy";
       return false;
     }
     plan.compare_source = request.compare;

@@ -5,13 +5,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "verifier.h"
 
 namespace quorbin::verify {
 
 struct VerifyRequest {
-  std::string sums;          // --sums FILE, or "auto"; empty for none
+  std::vector<std::string> sums;  // each --sums FILE, or "auto"; every one is used
   bool strict = false;       // --strict
   std::string write_sums;    // --write-sums FILE
   std::string hash;          // --hash ALG

@@ -17,11 +17,12 @@ using Digests = std::vector<std::pair<Algorithm, std::string>>;
 // The bytes of one file on their way to its digests and its compare.
 class FileContent final : public FileContentSink {
  public:
-  FileContent(std::uint32_t algorithms, int source_fd, std::string_view path) {
+  FileContent(std::uint32_t algorithms, int source_fd, posix::MountKey source_mount,
+              std::string_view path) {
     for (int i = 0; i < kAlgorithmCount; ++i) {
       if (algorithms & (1u << i)) hashers_.push_back(std::make_unique<Hasher>(Algorithm(i)));
     }
-    if (source_fd >= 0) comparison_.emplace(source_fd, path);
+    if (source_fd >= 0) comparison_.emplace(source_fd, source_mount, path);
   }
 
   void Block(const char* data, std::size_t size) override {
@@ -50,6 +51,24 @@ class FileContent final : public FileContentSink {
   Digests digests_;
 };
 
+// A listed name that climbs out of the checked directory ("../x") or starts at the root ("/etc/x").
+bool OutsideTheDirectory(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return true;
+  int depth = 0;
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
 const char* ErrnoName(int code) {
   const char* name = strerrorname_np(code);
   return name != nullptr ? name : "";
@@ -60,43 +79,43 @@ const char* ErrnoName(int code) {
 Verifier::Verifier(VerifyPlan plan, Emitter emit) : plan_(std::move(plan)), emit_(std::move(emit)) {
   skipped_.insert(plan_.skipped.begin(), plan_.skipped.end());
   for (const SumList& list : plan_.lists) {
-    for (const SumEntry& entry : list.entries) {
-      if (skipped_.count(entry.name) != 0) continue;  // a list does not check itself
-      by_name_[entry.name].push_back(expected_.size());
-      expected_.push_back(Expected{&entry});
+    entry_states_.emplace_back(list.Size(), kUnseen);
+    std::uint64_t listed = 0;
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+      listed_algorithms_ |= 1u << static_cast<int>(list.AlgorithmAt(i));
+      if (skipped_.count(std::string(list.Name(i))) == 0) ++listed;
     }
+    counts_.listed += listed;
+    // A line that fits no form may be a file that is never verified: a failure of the run.
+    malformed_lines_ += list.malformed_lines.size();
+    errors_ += list.malformed_lines.size();
   }
 }
 
 Verifier::~Verifier() {
-  if (manifest_ != nullptr) {
-    std::fclose(manifest_);
-    unlink(manifest_partial_.c_str());
-  }
+  if (plan_.manifest) plan_.manifest->Discard();
 }
 
 bool Verifier::Prepare(std::string& error) {
-  for (const Expected& expected : expected_) {
-    if (!LoadDigestLibrary(expected.entry->algorithm, error)) return false;
+  for (int i = 0; i < kAlgorithmCount; ++i) {
+    if ((listed_algorithms_ & (1u << i)) != 0 && !LoadDigestLibrary(Algorithm(i), error)) {
+      return false;
+    }
   }
   if (plan_.hash && !LoadDigestLibrary(*plan_.hash, error)) return false;
   if (!plan_.compare_source.empty()) {
-    const int fd = open(plan_.compare_source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      error = "cannot open source directory '" + plan_.compare_source + "': " + std::strerror(errno);
+    posix::OpenedDirectory source = posix::OpenDirectoryPath(plan_.compare_source);
+    if (!source.fd.Valid()) {
+      error = "cannot open source directory '" + plan_.compare_source + "': " +
+              std::strerror(source.error);
       return false;
     }
-    source_fd_ = posix::UniqueFd(fd);
+    source_fd_ = std::move(source.fd);
+    source_mount_ = source.mount;
   }
-  if (!plan_.manifest_path.empty()) {
-    // Written beside its final name and renamed at the end, so an interrupted run never leaves a
-    // list that looks whole.
-    manifest_partial_ = plan_.manifest_path + ".partial";
-    manifest_ = std::fopen(manifest_partial_.c_str(), "wb");
-    if (manifest_ == nullptr) {
-      error = "cannot create '" + manifest_partial_ + "': " + std::strerror(errno);
-      return false;
-    }
+  if (plan_.manifest) {
+    if (!plan_.manifest->Create(error)) return false;
+    manifest_ = plan_.manifest->Stream();
   }
   return true;
 }
@@ -106,15 +125,16 @@ std::unique_ptr<FileContentSink> Verifier::OpenContent(std::string_view path,
   const std::string name(path);
   std::uint32_t algorithms = 0;
   if (skipped_.count(name) == 0) {
-    if (const auto found = by_name_.find(name); found != by_name_.end()) {
-      for (const std::size_t index : found->second) {
-        algorithms |= 1u << static_cast<int>(expected_[index].entry->algorithm);
+    for (const SumList& list : plan_.lists) {
+      const auto [first, last] = list.Find(name);
+      for (const std::uint32_t* at = first; at != last; ++at) {
+        algorithms |= 1u << static_cast<int>(list.AlgorithmAt(*at));
       }
     }
   }
   if (plan_.hash) algorithms |= 1u << static_cast<int>(*plan_.hash);
   if (algorithms == 0 && !source_fd_.Valid()) return nullptr;
-  return std::make_unique<FileContent>(algorithms, source_fd_.Get(), path);
+  return std::make_unique<FileContent>(algorithms, source_fd_.Get(), source_mount_, path);
 }
 
 void Verifier::Emit(const std::string& text) { emit_(text); }
@@ -180,7 +200,7 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
   const std::string name(path);
   if (skipped_.count(name) != 0) return;
   // A digest or a compare of a file with holes proves nothing: say that it was not verified.
-  if (outcome.read_error != 0 && (by_name_.count(name) != 0 || source_fd_.Valid() || plan_.hash)) {
+  if (outcome.read_error != 0 && (IsListed(path) || source_fd_.Valid() || plan_.hash)) {
     if (plan_.json) {
       json_.Begin("not-verified");
       json_.Path("path", path);
@@ -190,14 +210,9 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
       LogLine("Not verified: ", path);
     }
   }
-  if (!plan_.lists.empty()) {
-    const auto found = by_name_.find(name);
-    if (found != by_name_.end()) {
-      for (const std::size_t index : found->second) expected_[index].seen = true;
-      CheckDigests(path, digests);
-    } else if (plan_.strict) {
-      Missing(path, "list", "Not listed: ");
-    }
+  if (!plan_.lists.empty() && !CheckDigests(path, digests)) {
+    ++counts_.not_listed;
+    if (plan_.strict) Missing(path, "list", "Not listed: ");
   }
   if (source_fd_.Valid()) {
     seen_.insert(name);
@@ -206,27 +221,77 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
   if (manifest_ != nullptr) WriteManifestLine(path, digests);
 }
 
-void Verifier::CheckDigests(std::string_view path, const Digests& digests) {
-  for (const std::size_t index : by_name_.find(std::string(path))->second) {
-    const SumEntry& entry = *expected_[index].entry;
-    for (const auto& [algorithm, hex] : digests) {
-      if (algorithm != entry.algorithm || hex == entry.digest) continue;
-      ++errors_;
+bool Verifier::IsListed(std::string_view path) const {
+  for (const SumList& list : plan_.lists) {
+    const auto [first, last] = list.Find(path);
+    if (first != last) return true;
+  }
+  return false;
+}
+
+bool Verifier::CheckDigests(std::string_view path, const Digests& digests) {
+  bool listed = false;
+  for (std::size_t l = 0; l < plan_.lists.size(); ++l) {
+    const SumList& list = plan_.lists[l];
+    const auto [first, last] = list.Find(path);
+    for (const std::uint32_t* at = first; at != last; ++at) {
+      listed = true;
+      // A file that could not be read whole has no digest: not verified, whatever it holds.
+      // Its error is the engine's; here it is only counted.
+      std::uint8_t& state = entry_states_[l][*at];
+      state = kUnreadable;
+      for (const auto& [algorithm, hex] : digests) {
+        if (algorithm != list.AlgorithmAt(*at)) continue;
+        if (list.Matches(*at, hex)) {
+          state = kVerified;
+          continue;
+        }
+        state = kMismatched;
+        ++errors_;
+        if (plan_.json) {
+          json_.Begin("mismatch");
+          json_.Path("path", path);
+          json_.Text("kind", "digest");
+          json_.Text("algorithm", AlgorithmName(algorithm));
+          json_.Text("expected", list.DigestHex(*at));
+          json_.Text("actual", hex);
+          Emit(json_.End());
+        } else {
+          LogLine("Checksum mismatch, " + std::string(AlgorithmName(algorithm)) + ": ", path);
+        }
+      }
+    }
+  }
+  for (std::size_t l = 0; l < plan_.lists.size(); ++l) {
+    const auto [first, last] = plan_.lists[l].Find(path);
+    for (const std::uint32_t* at = first; at != last; ++at) {
+      switch (entry_states_[l][*at]) {
+        case kVerified: ++counts_.verified; break;
+        case kMismatched: ++counts_.mismatched; break;
+        case kUnreadable: ++counts_.unreadable; break;
+        default: break;
+      }
+    }
+  }
+  return listed;
+}
+
+void Verifier::ReportMalformedLines() {
+  for (const SumList& list : plan_.lists) {
+    for (const int line : list.malformed_lines) {
       if (plan_.json) {
-        json_.Begin("mismatch");
-        json_.Path("path", path);
-        json_.Text("kind", "digest");
-        json_.Text("algorithm", AlgorithmName(algorithm));
-        json_.Text("expected", entry.digest);
-        json_.Text("actual", hex);
+        json_.Begin("unreadable-line");
+        json_.Path("list", list.path);
+        json_.Number("line", static_cast<std::uint64_t>(line));
         Emit(json_.End());
       } else {
-        LogLine("Checksum mismatch, " + std::string(AlgorithmName(algorithm)) + ": ", path);
+        LogLine("Not a checksum line, line=" + std::to_string(line) + ": ", list.path);
       }
     }
   }
 }
 
+// One verdict a file: the first difference found, or why there was none to find.
 void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
                             const SourceComparison* comparison) {
   if (comparison == nullptr) return;
@@ -234,27 +299,24 @@ void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
     Missing(path, "source", "Missing in source: ");
     return;
   }
-  if (comparison->OpenError() != 0) {
-    ++errors_;
+  bool differs = true;
+  if (const char* what = comparison->NotAFile()) {
+    if (plan_.json) {
+      json_.Begin("mismatch");
+      json_.Path("path", path);
+      json_.Text("kind", "source-type");
+      json_.Text("source", what);
+      Emit(json_.End());
+    } else {
+      LogLine("Not a file in source (" + std::string(what) + "): ", path);
+    }
+  } else if (comparison->OpenError() != 0) {
     if (plan_.json) {
       ErrorEvent("source-open", path, comparison->OpenError(), std::nullopt);
     } else {
       LogLine("Source open error, code=" + std::to_string(comparison->OpenError()) + ": ", path);
     }
-    return;
-  }
-  if (comparison->ReadError() != 0) {
-    ++errors_;
-    if (plan_.json) {
-      ErrorEvent("source-read", path, comparison->ReadError(), comparison->ReadErrorOffset());
-    } else {
-      LogLine("Source read error, code=" + std::to_string(comparison->ReadError()) +
-                  ", offset=" + std::to_string(comparison->ReadErrorOffset()) + ": ",
-              path);
-    }
-  }
-  if (const auto offset = comparison->FirstDifference()) {
-    ++errors_;
+  } else if (const auto offset = comparison->FirstDifference()) {
     if (plan_.json) {
       json_.Begin("mismatch");
       json_.Path("path", path);
@@ -264,9 +326,15 @@ void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
     } else {
       LogLine("Differs from source at offset=" + std::to_string(*offset) + ": ", path);
     }
-  }
-  if (comparison->Size() != outcome.size) {
-    ++errors_;
+  } else if (comparison->ReadError() != 0) {
+    if (plan_.json) {
+      ErrorEvent("source-read", path, comparison->ReadError(), comparison->ReadErrorOffset());
+    } else {
+      LogLine("Source read error, code=" + std::to_string(comparison->ReadError()) +
+                  ", offset=" + std::to_string(comparison->ReadErrorOffset()) + ": ",
+              path);
+    }
+  } else if (comparison->Size() != outcome.size) {
     if (plan_.json) {
       json_.Begin("mismatch");
       json_.Path("path", path);
@@ -279,7 +347,10 @@ void Verifier::CheckCompare(std::string_view path, const FileOutcome& outcome,
                   std::to_string(comparison->Size()) + " in source: ",
               path);
     }
+  } else {
+    differs = false;
   }
+  if (differs) ++errors_;
 }
 
 void Verifier::Missing(std::string_view path, std::string_view missing_from,
@@ -308,32 +379,65 @@ void Verifier::WriteManifestLine(std::string_view path, const Digests& digests) 
 }
 
 void Verifier::WalkEnded(bool stopped) {
+  ReportMalformedLines();
   if (stopped) return;
-  for (const Expected& expected : expected_) {
-    if (!expected.seen) Missing(expected.entry->name, "directory", "Missing: ");
+  for (std::size_t l = 0; l < plan_.lists.size(); ++l) {
+    const SumList& list = plan_.lists[l];
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+      if (entry_states_[l][i] != kUnseen) continue;
+      const std::string_view name = list.Name(i);
+      if (skipped_.count(std::string(name)) != 0) continue;  // a list does not check itself
+      if (OutsideTheDirectory(name)) {
+        // Not a file this run could ever meet: said as such, not as a file gone from the disc.
+        ++errors_;
+        ++counts_.outside;
+        if (plan_.json) {
+          json_.Begin("outside");
+          json_.Path("path", name);
+          Emit(json_.End());
+        } else {
+          LogLine("Outside the directory: ", name);
+        }
+        continue;
+      }
+      ++counts_.missing;
+      Missing(name, "directory", "Missing: ");
+    }
   }
   if (source_fd_.Valid()) {
-    for (const std::string& name : ListSourceFiles(source_fd_.Get())) {
+    const SourceListing source = ListSourceFiles(source_fd_.Get(), source_mount_);
+    // What could not be looked at in the source may hold files the disc lacks: errors, named.
+    for (const SourceProblem& problem : source.problems) {
+      ++errors_;
+      if (plan_.json) {
+        ErrorEvent(problem.what == "list" ? "source-list" : "source-status", problem.path,
+                   problem.error, std::nullopt);
+      } else {
+        LogLine(std::string(problem.what == "list" ? "Source list error" : "Source status error") +
+                    ", code=" + std::to_string(problem.error) + ": ",
+                problem.path);
+      }
+    }
+    for (const std::string& name : source.files) {
       if (seen_.count(name) == 0) Missing(name, "directory", "Only in source: ");
     }
   }
 }
 
-bool Verifier::Finish(bool stopped, std::string& error) {
+bool Verifier::Finish(const std::string& incomplete, std::string& error) {
   if (manifest_ == nullptr) return true;
-  const bool closed = std::fclose(manifest_) == 0;
   manifest_ = nullptr;
-  if (stopped) {
-    unlink(manifest_partial_.c_str());
-    error = "stopped: no manifest written";
+  if (!incomplete.empty()) {
+    plan_.manifest->Discard();
+    error = "no manifest written to '" + plan_.manifest->Path() + "': " + incomplete;
     return false;
   }
-  if (!manifest_ok_ || !closed || std::rename(manifest_partial_.c_str(), plan_.manifest_path.c_str()) != 0) {
-    error = "cannot write '" + plan_.manifest_path + "': " + std::strerror(errno);
-    unlink(manifest_partial_.c_str());
+  if (!manifest_ok_) {
+    error = "cannot write '" + plan_.manifest->Path() + "'";
+    plan_.manifest->Discard();
     return false;
   }
-  return true;
+  return plan_.manifest->Commit(error);
 }
 
 std::string Verifier::SummaryText(const RunTotals& totals) const {
@@ -345,11 +449,40 @@ std::string Verifier::SummaryText(const RunTotals& totals) const {
   json.Number("bytes", bytes_.load(std::memory_order_relaxed));
   json.Seconds("elapsed_seconds", totals.elapsed_seconds);
   json.Text("result", totals.stopped ? "stopped" : "done");
+  if (!plan_.lists.empty()) {
+    json.Number("listed", counts_.listed.load(std::memory_order_relaxed));
+    json.Number("verified", counts_.verified.load(std::memory_order_relaxed));
+    json.Number("mismatched", counts_.mismatched.load(std::memory_order_relaxed));
+    json.Number("missing", counts_.missing.load(std::memory_order_relaxed));
+    json.Number("unreadable", counts_.unreadable.load(std::memory_order_relaxed));
+    json.Number("not_listed", counts_.not_listed.load(std::memory_order_relaxed));
+    json.Number("outside", counts_.outside.load(std::memory_order_relaxed));
+    json.Number("unreadable_lines", malformed_lines_);
+  }
   return json.End();
 }
 
+std::string Verifier::VerifiedText() const {
+  if (plan_.lists.empty()) return {};
+  const auto count = [](const std::atomic<std::uint64_t>& value) {
+    return value.load(std::memory_order_relaxed);
+  };
+  std::string text = "verified " + std::to_string(count(counts_.verified)) + " of " +
+                     std::to_string(count(counts_.listed)) + " listed files";
+  const auto add = [&text](std::uint64_t value, const char* what) {
+    if (value != 0) text += ", " + std::to_string(value) + " " + what;
+  };
+  add(count(counts_.mismatched), "mismatched");
+  add(count(counts_.missing), "missing");
+  add(count(counts_.unreadable), "unreadable");
+  add(count(counts_.not_listed), "not listed");
+  add(count(counts_.outside), "outside the directory");
+  add(malformed_lines_, malformed_lines_ == 1 ? "unreadable list line" : "unreadable list lines");
+  return text;
+}
+
 void Verifier::AbandonManifest() {
-  if (!manifest_partial_.empty()) unlink(manifest_partial_.c_str());
+  if (plan_.manifest) plan_.manifest->Abandon();
 }
 
 }  // namespace quorbin::verify

@@ -22,6 +22,7 @@
 #include "compare.h"
 #include "digest.h"
 #include "json_writer.h"
+#include "manifest_file.h"
 #include "posix_files.h"
 #include "scan_observer.h"
 #include "sum_list.h"
@@ -35,7 +36,8 @@ struct VerifyPlan {
   std::vector<std::string> skipped;
   bool strict = false;                    // a file no list names is an error
   std::optional<Algorithm> hash;          // --hash: the manifest's digest, shown in JSON
-  std::string manifest_path;              // --write-sums; empty for none
+  // --write-sums: the target, checked; null for none.
+  std::shared_ptr<ManifestFile> manifest;
   std::string compare_source;             // --compare; empty for none
   bool json = false;
 };
@@ -67,11 +69,16 @@ class Verifier final : public ScanObserver {
   // Before the closing line: the files that were looked for and not met (none after a stop).
   void WalkEnded(bool stopped) override;
 
-  // After the worker has ended: the manifest put in place (a stopped run leaves none). False
-  // with a reason when the manifest could not be written.
-  bool Finish(bool stopped, std::string& error);
+  // After the worker has ended: the manifest put in place when `incomplete` is empty, that is
+  // when every file was read and written into it; otherwise removed, and `incomplete` says why.
+  // False with a reason when a manifest was asked for and is not in place.
+  bool Finish(const std::string& incomplete, std::string& error);
   // The last JSON object, with its line feed; empty without --json. Safe from any thread.
   std::string SummaryText(const RunTotals& totals) const;
+  // What the lists' check proved, for the closing summary ("verified 45 of 45 listed files",
+  // then what is not zero of mismatched, missing, unreadable, not listed, outside the
+  // directory); empty without --sums. Safe from any thread.
+  std::string VerifiedText() const;
   // For a run that ends while its worker is held by a read: no manifest is left behind.
   void AbandonManifest();
 
@@ -79,11 +86,6 @@ class Verifier final : public ScanObserver {
   std::uint64_t Errors() const { return errors_.load(std::memory_order_relaxed); }
 
  private:
-  struct Expected {
-    const SumEntry* entry;
-    bool seen = false;
-  };
-
   void Emit(const std::string& text);
   void LogLine(std::string_view prefix, std::string_view path);
   void ErrorEvent(std::string_view kind, std::string_view path, int code,
@@ -91,20 +93,38 @@ class Verifier final : public ScanObserver {
   // A file looked for and not met; `missing_from` names the side that lacks it (JSON), the
   // prefix starts its log line.
   void Missing(std::string_view path, std::string_view missing_from, std::string_view line_prefix);
-  void CheckDigests(std::string_view path, const std::vector<std::pair<Algorithm, std::string>>& digests);
+  // False when no list names `path`.
+  // Some list names `path`.
+  bool IsListed(std::string_view path) const;
+  bool CheckDigests(std::string_view path,
+                    const std::vector<std::pair<Algorithm, std::string>>& digests);
+  void ReportMalformedLines();
   void CheckCompare(std::string_view path, const FileOutcome& outcome, const SourceComparison* comparison);
   void WriteManifestLine(std::string_view path,
                          const std::vector<std::pair<Algorithm, std::string>>& digests);
 
   const VerifyPlan plan_;
   const Emitter emit_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;  // into expected_
-  std::vector<Expected> expected_;
+  std::uint32_t listed_algorithms_ = 0;      // a bit for each algorithm the lists use
+  // Per list, per entry: what became of it. A byte each, for lists of millions of entries.
+  enum EntryState : std::uint8_t { kUnseen, kVerified, kMismatched, kUnreadable };
+  std::vector<std::vector<std::uint8_t>> entry_states_;
+  // What the lists' check proved, for the summaries; read from any thread.
+  struct ListCounts {
+    std::atomic<std::uint64_t> listed{0};      // entries, but those naming the lists themselves
+    std::atomic<std::uint64_t> verified{0};
+    std::atomic<std::uint64_t> mismatched{0};
+    std::atomic<std::uint64_t> missing{0};
+    std::atomic<std::uint64_t> unreadable{0};  // met, but not read whole: no digest to compare
+    std::atomic<std::uint64_t> not_listed{0};  // files that no list names
+    std::atomic<std::uint64_t> outside{0};     // entries naming a path outside the directory
+  } counts_;
+  std::uint64_t malformed_lines_ = 0;
   std::unordered_set<std::string> skipped_;
   std::unordered_set<std::string> seen_;  // for --compare: what the walk met
   posix::UniqueFd source_fd_;
-  std::FILE* manifest_ = nullptr;
-  std::string manifest_partial_;
+  posix::MountKey source_mount_ = 0;
+  std::FILE* manifest_ = nullptr;  // the plan's manifest's stream once created
   bool manifest_ok_ = true;
   std::atomic<std::uint64_t> errors_{0};
   std::atomic<std::uint64_t> bytes_{0};

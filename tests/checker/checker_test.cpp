@@ -131,32 +131,38 @@ std::string SummaryCounts(const std::string& err) {
 // (many directories listed ahead, each holding a descriptor while its files wait) and has a chain
 // deeper than the limit, where the sequential walk's own EMFILE must come out the same.
 TEST(Checker, TheLogIsTheSameWhateverTheNumberOfJobsAtALowDescriptorLimit) {
+  // The checked tree, and a copy of it for the compare (a tree compared with itself is refused).
   TempTree tree;
-  for (int a = 0; a < 30; ++a) {
-    const std::string top = "a" + std::to_string(a);
-    tree.MakeDirectory(top);
-    tree.MakeFile(top + "/x", static_cast<std::uint64_t>(a) * 977);
-    for (int b = 0; b < 10; ++b) {
-      const std::string dir = top + "/b" + std::to_string(b);
-      tree.MakeDirectory(dir);
-      tree.MakeFile(dir + "/f", static_cast<std::uint64_t>(a * 10 + b) * 131 % 40000);
-      tree.MakeFile(dir + "/g", 70000);
+  TempTree source;
+  const auto make_tree = [](const TempTree& into) {
+    for (int a = 0; a < 30; ++a) {
+      const std::string top = "a" + std::to_string(a);
+      into.MakeDirectory(top);
+      into.MakeFile(top + "/x", static_cast<std::uint64_t>(a) * 977);
+      for (int b = 0; b < 10; ++b) {
+        const std::string dir = top + "/b" + std::to_string(b);
+        into.MakeDirectory(dir);
+        into.MakeFile(dir + "/f", static_cast<std::uint64_t>(a * 10 + b) * 131 % 40000);
+        into.MakeFile(dir + "/g", 70000);
+      }
     }
-  }
-  std::string chain = "deep";
-  tree.MakeDirectory(chain);
-  for (int level = 0; level < 45; ++level) {
-    tree.MakeFile(chain + "/f", 10);
-    chain += "/l";
-    tree.MakeDirectory(chain);
-  }
+    std::string chain = "deep";
+    into.MakeDirectory(chain);
+    for (int level = 0; level < 45; ++level) {
+      into.MakeFile(chain + "/f", 10);
+      chain += "/l";
+      into.MakeDirectory(chain);
+    }
+  };
+  make_tree(tree);
+  make_tree(source);
   struct Variant {
     const char* name;
     std::vector<std::string> options;
   };
   // A compare holds a second file for each one read; digests load their library on first use.
   const Variant variants[] = {{"plain", {}},
-                              {"compare", {"--compare", tree.Root()}},
+                              {"compare", {"--compare", source.Root()}},
                               {"digests", {"--json", "--hash", "sha256"}}};
   for (const rlim_t descriptors : {rlim_t{20}, rlim_t{40}}) {
     ProcessOptions options;

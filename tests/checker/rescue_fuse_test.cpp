@@ -147,7 +147,8 @@ TEST_F(RescueFuseTest, TheMapGivesTheFixturesRangesToTheBlock) {
     EXPECT_EQ(result.out, ">>>" + dir + "\nfine.bin\t70000\nranged.bin\t" + std::to_string(kSize) +
                               "\nRead error, code=5\n" + UnreadableLines(expected) +
                               "**** Готово ****\n");
-    EXPECT_NE(result.err.find("errors 1, kilobytes 8260, unreadable " +
+    // Kilobytes are what the check read: fine.bin whole, ranged.bin up to its first bad block.
+    EXPECT_NE(result.err.find("errors 1, kilobytes 68, unreadable " +
                               std::to_string(Bytes(expected)) + " bytes in 1 files,"),
               std::string::npos)
         << result.err;

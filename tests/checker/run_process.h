@@ -10,6 +10,7 @@ namespace quorbin::testing {
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };

@@ -71,11 +71,11 @@ TEST_F(VerifyFuseTest, AReadErrorCarriesTheOffsetOfTheFailedBlock) {
                               "\n"),
               std::string::npos)
         << result.out;
-    ASSERT_EQ(access(manifest.c_str(), F_OK), 0) << "the other files' lines would be in it";
-    std::ifstream written(manifest);
-    std::stringstream text;
-    text << written.rdbuf();
-    EXPECT_EQ(text.str(), "") << "no digest for a file that could not be read";
+    // A manifest without the file that could not be read would look whole: none is written,
+    // and nothing is left beside where it would have been.
+    EXPECT_NE(result.err.find("no manifest written to '" + manifest + "'"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(RunProcess({"/bin/ls", "-A", elsewhere.Root()}).out, "");
 
     std::string error;
     ASSERT_TRUE(fs_.Unmount(&error)) << error;
@@ -111,6 +111,23 @@ TEST_F(VerifyFuseTest, AFailureTheFetchAheadMetFirstStillFailsTheReadOfItsBlock)
     std::string error;
     ASSERT_TRUE(fs_.Unmount(&error)) << error;
   }
+}
+
+// A listed file that could not be read whole is not verified: the summary counts it so.
+TEST_F(VerifyFuseTest, AListedFileThatCannotBeReadIsCountedUnreadable) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=40000"}));
+  TempTree elsewhere;
+  {
+    std::ofstream list(elsewhere.Path("list"));
+    list << std::string(64, 'a') << "  bad.bin\n";
+  }
+  const ProcessResult result =
+      RunProcess({kChecker, "--sums", elsewhere.Path("list"), fs_.Path("read_error")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("errors 1, kilobytes"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; verified 0 of 1 listed files, 1 unreadable\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("mismatch"), std::string::npos) << result.out;
 }
 
 // A listed file that cannot be opened is an open error, not also a missing file.
@@ -173,6 +190,78 @@ TEST_F(VerifyFuseTest, AStopDuringAHeldReadEndsWithAStoppedSummaryAndNoManifest)
   EXPECT_LT(took, options.signal_after + 1200ms);
   EXPECT_EQ(access(manifest.c_str(), F_OK), -1);
   EXPECT_EQ(access((manifest + ".partial").c_str(), F_OK), -1);
+}
+
+// The source side of a compare on a medium that fails: data that ends before its size and
+// directories that cannot be listed are errors, as they are on the checked side.
+TEST_F(VerifyFuseTest, TheSourcesReadAndListingFailuresAreErrors) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--cut-size=1000000", "--cut-at=500000"}));
+  TempTree disc;
+  {
+    // faultfs's bytes, but for one past where the source's data ends.
+    std::string bytes(1000000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    bytes[500000] ^= 0x55;
+    std::ofstream file(disc.Path("cut.bin"), std::ios::binary);
+    file << bytes;
+  }
+  ProcessResult result = RunProcess({kChecker, "--compare", fs_.Path("cut"), disc.Root()});
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("cut.bin\t1000000\nSource read error, code=61, offset=500000: cut.bin\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("errors 1,"), std::string::npos) << result.err;
+
+  TempTree empty;
+  result = RunProcess({kChecker, "--compare", fs_.Root(), empty.Root()});
+  EXPECT_EQ(result.exit_code, 1);
+  for (const char* line : {"Source list error, code=13: unlistable\n",
+                           "Source list error, code=5: list_fails\n",
+                           "Source list error, code=5: part_listed\n",
+                           "Only in source: part_listed/first.bin\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
+}
+
+// The list itself on a medium that fails: a read that fails is a list that cannot be used, and a
+// read that hangs is stopped like every other read, within a second, with the stopped line.
+TEST_F(VerifyFuseTest, AListThatFailsOrHangsIsAFailureOrAStopLikeAnyRead) {
+  ASSERT_NO_FATAL_FAILURE(MountWith({"--bad-size=200000", "--bad-at=0"}));
+  TempTree disc;
+  disc.MakeFile("a", 10);
+  ProcessResult result = RunProcess({kChecker, "--sums", fs_.Path("read_error/bad.bin"), disc.Root()});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("cannot read checksum list '" + fs_.Path("read_error/bad.bin") +
+                            "' after line 0: Input/output error"),
+            std::string::npos)
+      << result.err;
+  std::string error;
+  ASSERT_TRUE(fs_.Unmount(&error)) << error;
+
+  ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, {"--hang-ms=3000"}, error, false)) << error;
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "log");
+    ProcessOptions options;
+    options.signal = SIGINT;
+    options.signal_after = 500ms;
+    options.time_limit = 10s;
+    std::vector<std::string> command{kChecker, "--sums", fs_.Path("hang/hang.bin"), disc.Root()};
+    if (json) command.insert(command.begin() + 1, "--json");
+    const auto started = std::chrono::steady_clock::now();
+    result = RunProcess(command, options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_code, 130) << result.err;
+    if (json) {
+      EXPECT_EQ(result.out.rfind("{\"event\":\"summary\",\"files\":0,\"errors\":0,\"bytes\":0,", 0),
+                0u)
+          << result.out;
+      EXPECT_NE(result.out.find("\"result\":\"stopped\"}\n"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.out, "**** Прервано ****\n");
+    }
+    EXPECT_NE(result.err.find("(stopped)"), std::string::npos) << result.err;
+    EXPECT_LT(took, options.signal_after + 1200ms);
+  }
 }
 
 }  // namespace

@@ -3,13 +3,21 @@
 // and JSON Lines read back by a real JSON parser.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +109,21 @@ const FormatCase kFormats[] = {
      "list"},
     {"CRLF line ends", "sha256sum", "plain.bin", "# header\r\n@D@  plain.bin\r\n\r\n", "list"},
     {"SFV with CRLF", "crc32", "plain.bin", "; comment\r\nplain.bin @D@\r\n", "x.sfv"},
+    {"a UTF-8 byte-order mark", "sha256sum", "plain.bin", "\xEF\xBB\xBF@D@  plain.bin\n", "list"},
+    {"openssl dgst", "sha256sum", "plain.bin", "SHA256(plain.bin)= @D@\n", "list"},
+    {"openssl 3 dgst", "sha512sum", "plain.bin", "SHA2-512(plain.bin)= @D@\n", "list"},
+    {"BSD tag, no spaces around =", "md5sum", "plain.bin", "MD5 (plain.bin)=@D@\n", "list"},
+    {"BSD tag, a space after = only", "sha1sum", "plain.bin", "SHA1 (plain.bin)= @D@\n", "list"},
+    {"a tab after the digest", "sha256sum", "plain.bin", "@D@\tplain.bin\n", "list"},
+    {"one space after the digest", "sha256sum", "plain.bin", "@D@ plain.bin\n", "list"},
+    {"leading spaces", "sha256sum", "plain.bin", "   @D@  plain.bin\n", "list"},
+    {"sha224sum", "sha224sum", "plain.bin", "@D@  plain.bin\n", "SHA224SUMS"},
+    {"sha384sum --tag", "sha384sum", "plain.bin", "SHA384 (plain.bin) = @D@\n", "list"},
+    {"CR CR LF, converted twice", "sha256sum", "sub/deep.bin", "# x\r\r\n@D@  sub/deep.bin\r\r\n",
+     "list"},
+    {"a ';' comment in a GNU list", "md5sum", "plain.bin", "; made by a tool\n@D@  plain.bin\n", "list"},
+    {"SFV, a quoted name", "crc32", "a b  c.bin", "\"a b  c.bin\" @D@\n", "disc.sfv"},
+    {"SFV-style with an MD5 digest", "md5sum", "plain.bin", "plain.bin @D@\n", "disc.md5"},
 };
 
 std::string Fill(std::string text, const std::string& digest) {
@@ -138,22 +161,115 @@ TEST(VerifySums, ReadsEveryListFormat) {
   }
 }
 
-TEST(VerifySums, WarnsOfMalformedLinesAndRefusesAListWithNoEntry) {
+// A line that cannot be read may be a file that was never verified: the run fails on it.
+TEST(VerifySums, AnUnreadableLineFailsTheRunAndAListWithNoEntryIsRefused) {
   TempTree tree;
   tree.MakeDirectory("disc");
   tree.MakeFile("disc/a", 10);
   const std::string digest = RealDigest("sha256sum", tree.Path("disc/a"));
-  WriteText(tree.Path("list"), "not a line\n" + digest + "  a\n" + digest.substr(1) + "  a\n");
+  std::string with_nul = digest;
+  with_nul[10] = '\0';
+  WriteText(tree.Path("list"), "not a line\n" + digest + "  a\n" + digest.substr(1) + "  a\n" +
+                                   with_nul + "  a\n");
   ProcessResult result = RunProcess({kChecker, "--sums", tree.Path("list"), tree.Path("disc")});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_TRUE(Contains(result.err, "line 1: not a checksum line")) << result.err;
   EXPECT_TRUE(Contains(result.err, "line 3: not a checksum line")) << result.err;
+  for (const char* line : {"1", "3", "4"}) {
+    EXPECT_TRUE(Contains(result.out, "Not a checksum line, line=" + std::string(line) + ": " +
+                                         tree.Path("list") + "\n"))
+        << result.out;
+  }
+  EXPECT_TRUE(Contains(result.err, "errors 3,")) << result.err;
 
   WriteText(tree.Path("list"), "# only a comment\n");
   result = RunProcess({kChecker, "--sums", tree.Path("list"), tree.Path("disc")});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(Contains(result.err, "no checksum lines")) << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+// Lists that cannot be used at all: refused before the run, with the reason, never waited on.
+TEST(VerifySums, RefusesListsThatAreNoRegularFileOrHoldAnEndlessLine) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeFile("disc/a", 10);
+  const std::string digest = RealDigest("sha256sum", tree.Path("disc/a"));
+  WriteText(tree.Path("long"), digest + "  a\n" + std::string(70000, 'x') + "\n" + digest + "  a\n");
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
+  tree.MakeDirectory("directory");
+  const struct {
+    std::string list;
+    std::string said;
+  } cases[] = {
+      {"/dev/zero", "is a character device, not a regular file"},
+      {tree.Path("fifo"), "is a named pipe, not a regular file"},
+      {tree.Path("directory"), "is a directory, not a regular file"},
+      {tree.Path("no-such"), "cannot read checksum list '" + tree.Path("no-such") +
+                                 "': No such file or directory"},
+      {tree.Path("long"), "line 2 of the checksum list '" + tree.Path("long") +
+                              "' is longer than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    ProcessOptions options;
+    options.time_limit = 10s;
+    const ProcessResult result =
+        RunProcess({kChecker, "--sums", c.list, tree.Path("disc")}, options);
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.said)) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// --sums auto takes regular files only: a directory named like a list or a named pipe named
+// MD5SUMS neither stops the run nor holds it.
+TEST(VerifySums, AutoPassesOverWhatIsNoRegularFile) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeDirectory("disc/x.sfv");
+  tree.MakeFile("disc/a", 100);
+  ASSERT_EQ(mkfifo(tree.Path("disc/MD5SUMS").c_str(), 0644), 0);
+  WriteText(tree.Path("disc/SHA256SUMS"), RealDigest("sha256sum", tree.Path("disc/a")) + "  a\n");
+  ProcessOptions options;
+  options.time_limit = 10s;
+  const ProcessResult result = RunProcess({kChecker, "--sums", "auto", tree.Path("disc")}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// Every list given is used; an option that takes one value refuses a second.
+TEST(VerifySums, RepeatedListsAreAllUsedAndOtherRepeatedOptionsRefused) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeFile("disc/a", 100);
+  tree.MakeDirectory("src");
+  const std::string digest = RealDigest("sha256sum", tree.Path("disc/a"));
+  WriteText(tree.Path("right"), digest + "  a\n");
+  WriteText(tree.Path("wrong"), std::string(64, '0') + "  a\n");
+  for (const auto& order : {std::vector<std::string>{"wrong", "right"},
+                            std::vector<std::string>{"right", "wrong"}}) {
+    const ProcessResult result =
+        RunProcess({kChecker, "--sums", tree.Path(order[0]), "--sums=" + tree.Path(order[1]),
+                    tree.Path("disc")});
+    EXPECT_EQ(result.exit_code, 1) << order[0] << result.out;
+    EXPECT_TRUE(Contains(result.out, "Checksum mismatch, sha256: a\n")) << result.out;
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"--compare", tree.Path("src"), "--compare", tree.Path("src")},
+      {"--write-sums", tree.Path("m1"), "--write-sums=" + tree.Path("m2")},
+      {"--hash", "md5", "--json", "--hash", "sha1"},
+  };
+  for (const auto& arguments : refused) {
+    std::vector<std::string> argv{kChecker};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(tree.Path("disc"));
+    const ProcessResult result = RunProcess(argv);
+    EXPECT_EQ(result.exit_code, 2) << arguments[0];
+    EXPECT_TRUE(Contains(result.err, "'" + arguments[0] + "' may be given only once")) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(access(tree.Path("m1").c_str(), F_OK), -1);
+  EXPECT_EQ(access(tree.Path("m2").c_str(), F_OK), -1);
 }
 
 // Awkward names, made by the test; lists made by the real tools over them.
@@ -312,6 +428,224 @@ TEST(VerifyWriteSums, RefusesAManifestInsideTheCheckedDirectory) {
   EXPECT_EQ(access(tree.Path("disc/sub/m.sha").c_str(), F_OK), -1);
 }
 
+// The summary says what the lists proved, in words on standard error and as numbers in the JSON
+// summary object; a name outside the directory is said to be that, not missing.
+TEST(VerifySums, TheSummarySaysWhatWasVerified) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeFile("disc/good", 5000);
+  tree.MakeFile("disc/changed", 5001);
+  tree.MakeFile("disc/extra", 5);
+  const std::string good = RealDigest("sha256sum", tree.Path("disc/good"));
+  const struct {
+    const char* what;
+    std::string list;
+    int exit_code;
+    std::string words;
+    std::string numbers;  // listed verified mismatched missing unreadable not_listed outside lines
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all verified", good + "  good\n" + RealDigest("sha256sum", tree.Path("disc/changed")) +
+                           "  changed\n" + RealDigest("sha256sum", tree.Path("disc/extra")) + "  extra\n",
+       0, "; verified 3 of 3 listed files\n", "3 3 0 0 0 0 0 0", {}},
+      {"every way to fall short",
+       good + "  good\n" + good + "  changed\n" + good + "  gone\n" + good + "  ../x\n" + good +
+           "  /etc/passwd\n" + good + "  sub/../../y\nnot a line\n",
+       1,
+       "; verified 1 of 6 listed files, 1 mismatched, 1 missing, 1 not listed, "
+       "3 outside the directory, 1 unreadable list line\n",
+       "6 1 1 1 0 1 3 1",
+       {"Checksum mismatch, sha256: changed\n", "Missing: gone\n", "Outside the directory: ../x\n",
+        "Outside the directory: /etc/passwd\n", "Outside the directory: sub/../../y\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(tree.Path("list"), c.list);
+    ProcessResult result = RunProcess({kChecker, "--sums", tree.Path("list"), tree.Path("disc")});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, c.words)) << result.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(result.out, line)) << result.out;
+    EXPECT_FALSE(Contains(result.out, "Missing: ../x")) << result.out;
+
+    result = RunProcess({kChecker, "--json", "--sums", tree.Path("list"), tree.Path("disc")});
+    WriteText(tree.Path("out.json"), result.out);
+    const ProcessResult numbers = Tool(
+        {"python3", "-c",
+         "import json, sys\n"
+         "e = [json.loads(l) for l in open(sys.argv[1])][-1]\n"
+         "print(*(e[k] for k in ('listed', 'verified', 'mismatched', 'missing', 'unreadable',"
+         " 'not_listed', 'outside', 'unreadable_lines')))",
+         tree.Path("out.json")});
+    EXPECT_EQ(numbers.out, c.numbers + "\n") << numbers.err << result.out;
+  }
+}
+
+// --- The manifest's safety: nothing but the named file is written, and only when whole. ---
+
+// What a directory holds: every entry's kind, size and link target, and every regular file's
+// digest (but for the sparse giant a case adds), so that a run can be shown to have changed
+// nothing in it.
+std::string Snapshot(const std::string& directory) {
+  const ProcessResult result =
+      Shell("cd '" + directory + "' && find . -printf '%y %p %l %s\\n' | sort && "
+            "find . -type f -size -100M -print0 | sort -z | xargs -0 -r sha256sum");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+struct ManifestCase {
+  const char* what;
+  // Prepares the target in `out` (beside the checked `disc`); false: not possible here (skipped).
+  std::function<bool(const TempTree&)> prepare;
+  std::string target;  // below the tree's root
+  int exit_code;
+  int signal;          // the signal that ends the checker instead, or 0
+  const char* said;    // on standard error
+  bool written;        // the manifest is in place afterwards
+  std::function<void(ProcessOptions&)> options = nullptr;
+  bool huge = false;   // the disc holds a sparse 1 TiB file, for a run that is stopped
+  // The disc holds 2,000 more files with long names: output enough to outgrow the checker's
+  // buffer and a pipe's, so that a write fails in the middle of the run.
+  bool many = false;
+};
+
+bool Mounted(const std::string& what, const std::string& where) {
+  return Tool({"mount", "--bind", what, where}).exit_code == 0;
+}
+
+void StdoutTo(ProcessOptions& options, const char* device) {
+  options.in_child = [device] {
+    const int fd = open(device, O_WRONLY);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+  };
+}
+
+TEST(VerifyWriteSums, WritesNothingButAWholeManifestUnderItsName) {
+  const auto always = [](const TempTree&) { return true; };
+  const ManifestCase cases[] = {
+      {"a new file", always, "out/m.sha256", 0, 0, "", true},
+      {"a regular file, replaced",
+       [](const TempTree& tree) { tree.MakeFile("out/m.sha256", 3); return true; },
+       "out/m.sha256", 0, 0, "", true},
+      {"a link planted at the name the unfinished file once had",
+       [](const TempTree& tree) {
+         return symlink(tree.Path("disc/a").c_str(), tree.Path("out/m.sha256.partial").c_str()) == 0;
+       },
+       "out/m.sha256", 0, 0, "", true},
+      {"a character device",
+       [](const TempTree& tree) {
+         return mknod(tree.Path("out/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+       },
+       "out/full", 2, 0, "exists and is a character device", false},
+      {"a link to standard output",
+       [](const TempTree& tree) {
+         return symlink("/proc/self/fd/1", tree.Path("out/fd1").c_str()) == 0;
+       },
+       "out/fd1", 2, 0, "exists and is a symbolic link", false},
+      {"a named pipe",
+       [](const TempTree& tree) { return mkfifo(tree.Path("out/fifo").c_str(), 0644) == 0; },
+       "out/fifo", 2, 0, "exists and is a named pipe", false},
+      {"a directory",
+       [](const TempTree& tree) { tree.MakeDirectory("out/dir"); return true; },
+       "out/dir", 2, 0, "exists and is a directory", false},
+      {"a directory's name with a slash", always, "out/", 2, 0, "is a directory", false},
+      {"inside the tree through a link",
+       [](const TempTree& tree) {
+         return symlink(tree.Path("disc/sub").c_str(), tree.Path("out/link").c_str()) == 0;
+       },
+       "out/link/m", 2, 0, "inside the checked directory", false},
+      {"the tree mounted a second time",
+       [](const TempTree& tree) {
+         tree.MakeDirectory("out/view");
+         return Mounted(tree.Path("disc"), tree.Path("out/view"));
+       },
+       "out/view/m", 2, 0, "inside the checked directory", false},
+      {"a subdirectory of the tree mounted elsewhere",
+       [](const TempTree& tree) {
+         tree.MakeDirectory("out/view");
+         return Mounted(tree.Path("disc/sub"), tree.Path("out/view"));
+       },
+       "out/view/m", 2, 0, "inside the checked directory", false},
+      {"standard output full", always, "out/m", 2, 0, "the run ended at a failed write", false,
+       [](ProcessOptions& options) { StdoutTo(options, "/dev/full"); }, false, true},
+      {"standard output closed by its reader", always, "out/m", -1, SIGPIPE,
+       "the run ended at a failed write", false,
+       [](ProcessOptions& options) {
+         options.in_child = [] {
+           int ends[2];
+           if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(126);
+           close(ends[0]);
+           std::signal(SIGPIPE, SIG_DFL);
+         };
+       },
+       false, true},
+      {"stopped by SIGINT", always, "out/m", 130, 0, "the run was stopped", false,
+       [](ProcessOptions& options) {
+         options.signal = SIGINT;
+         options.signal_after = 300ms;
+       },
+       true},
+  };
+  for (const ManifestCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.MakeDirectory("disc");
+    tree.MakeDirectory("disc/sub");
+    tree.MakeDirectory("out");
+    tree.MakeFile("disc/a", 5000);
+    tree.MakeFile("disc/sub/b", 70000);
+    if (c.many) {
+      for (int i = 0; i < 2000; ++i) {
+        tree.MakeFile("disc/sub/" + std::to_string(i) + std::string(200, 'n'), 0);
+      }
+    }
+    if (c.huge) {
+      const int fd = open(tree.Path("disc/huge").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, 1ll << 40), 0);
+      close(fd);
+    }
+    if (!c.prepare(tree)) {
+      std::printf("[ SKIPPED  ] %s: cannot be set up here (%s)\n", c.what, std::strerror(errno));
+      continue;
+    }
+    // Whatever happens below, the mount goes before the tree is removed.
+    struct Unmount {
+      std::string where;
+      ~Unmount() { if (!where.empty()) umount2(where.c_str(), MNT_DETACH); }
+    } unmount{c.target.rfind("out/view/", 0) == 0 ? tree.Path("out/view") : ""};
+
+    const std::string disc_before = Snapshot(tree.Path("disc"));
+    const std::string out_before = Snapshot(tree.Path("out"));
+    ProcessOptions options;
+    options.time_limit = 20s;
+    if (c.options) c.options(options);
+    const ProcessResult result = RunProcess(
+        {kChecker, "--write-sums", tree.Path(c.target), tree.Path("disc")}, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.signal, c.signal) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.said)) << result.err;
+    EXPECT_EQ(Snapshot(tree.Path("disc")), disc_before) << "the checked tree was written to";
+
+    // Beside the target nothing new is left but the manifest itself, and only when it is whole.
+    std::string out_after = Snapshot(tree.Path("out"));
+    if (c.written) {
+      const std::string manifest = ReadText(tree.Path(c.target));
+      EXPECT_EQ(std::count(manifest.begin(), manifest.end(), '\n'), 2) << manifest;
+      const ProcessResult checked =
+          Shell("cd '" + tree.Path("disc") + "' && sha256sum -c --quiet '" + tree.Path(c.target) + "'");
+      EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+      EXPECT_EQ(unlink(tree.Path(c.target).c_str()), 0);
+      // The line of a target that was there before comes back as it was.
+      if (c.target == std::string("out/m.sha256") && Contains(out_before, "./m.sha256 ")) {
+        tree.MakeFile("out/m.sha256", 3);
+      }
+      out_after = Snapshot(tree.Path("out"));
+    }
+    EXPECT_EQ(out_after, out_before) << "left beside the target";
+  }
+}
+
 // --- The compare with a source folder. ---
 
 TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
@@ -350,8 +684,139 @@ TEST(VerifyCompare, ReportsTheFirstDifferingByteSizesAndMissingFiles) {
   EXPECT_TRUE(Contains(result.out, "Differs from source at offset=5000001: sub/large\n")) << result.out;
   EXPECT_TRUE(Contains(result.err, "errors 5,")) << result.err;
 
-  const ProcessResult same = RunProcess({kChecker, "--compare", tree.Path("src"), tree.Path("src")});
-  EXPECT_EQ(same.exit_code, 0) << same.out;
+}
+
+// The source is walked by the same rules as the checked directory, and what cannot be looked at
+// in it is an error, named; each file gets one verdict, the first difference found.
+struct SourceCase {
+  const char* what;
+  // Makes `src` and `disc` (both exist, empty); false: not possible here (skipped).
+  std::function<bool(const TempTree&)> prepare;
+  int exit_code;
+  std::vector<std::string> lines;  // each in standard output
+  std::vector<std::string> absent = {};
+  const char* errors = "errors 1,";
+  std::function<void()> in_child = nullptr;
+};
+
+void Flip(const std::string& path, long offset) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(offset);
+  const char was = static_cast<char>(file.get());
+  file.seekp(offset);
+  file.put(static_cast<char>(was ^ 0x55));
+}
+
+TEST(VerifyCompare, TheSourceIsCheckedAsStrictlyAsTheDisc) {
+  const SourceCase cases[] = {
+      {"a byte and the size differ: one verdict",
+       [](const TempTree& tree) {
+         tree.MakeFile("src/f", 1000);
+         tree.MakeFile("disc/f", 1200);
+         Flip(tree.Path("disc/f"), 114);
+         return true;
+       },
+       1, {"f\t1200\nDiffers from source at offset=114: f\n"}, {"Size differs"}},
+      {"a named pipe in the source",
+       [](const TempTree& tree) {
+         tree.MakeFile("disc/dev", 10);
+         return mkfifo(tree.Path("src/dev").c_str(), 0644) == 0;
+       },
+       1, {"dev\t10\nNot a file in source (a named pipe): dev\n"}, {"Source open error"}},
+      {"a directory in the source where the disc has a file",
+       [](const TempTree& tree) {
+         tree.MakeFile("disc/d", 10);
+         tree.MakeDirectory("src/d");
+         return true;
+       },
+       1, {"d\t10\nNot a file in source (a directory): d\n"}},
+      {"a link in the source to a file on another mount, and another mount inside it",
+       [](const TempTree& tree) {
+         tree.MakeFile("src/a", 10);
+         tree.MakeFile("disc/a", 10);
+         tree.MakeDirectory("src/mounted");
+         tree.MakeDirectory("disc/mounted");
+         return symlink("/proc/version", tree.Path("src/lnk_other_mount").c_str()) == 0 &&
+                symlink("/proc/version", tree.Path("disc/lnk_other_mount").c_str()) == 0 &&
+                Mounted(tree.Path("src"), tree.Path("src/mounted")) &&
+                Mounted(tree.Path("disc"), tree.Path("disc/mounted"));
+       },
+       0, {"a\t10\n"}, {"Only in source", "Missing in source"}, "errors 0,"},
+      {"a directory of the source reached through a link",
+       [](const TempTree& tree) {
+         tree.MakeDirectory("elsewhere");
+         tree.MakeFile("elsewhere/f", 12);
+         tree.MakeDirectory("disc/sub");
+         tree.MakeFile("disc/sub/f", 10);
+         return symlink(tree.Path("elsewhere").c_str(), tree.Path("src/sub").c_str()) == 0;
+       },
+       1, {"Missing in source: sub/f\n"}, {"Size differs", "Only in source"}},
+      {"a source tree cut at the descriptor limit",
+       [](const TempTree& tree) {
+         std::string deep = "src";
+         for (int i = 0; i < 40; ++i) {
+           deep += "/d";
+           tree.MakeDirectory(deep);
+         }
+         tree.MakeFile(deep + "/bottom", 1);
+         tree.MakeFile("src/a", 10);
+         tree.MakeFile("disc/a", 10);
+         return true;
+       },
+       1, {"Source list error, code=24: d/d/d"}, {"Only in source"}, "errors 1,",
+       [] {
+         const rlimit limit{20, 20};
+         setrlimit(RLIMIT_NOFILE, &limit);
+       }},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.MakeDirectory("src");
+    tree.MakeDirectory("disc");
+    const bool ready = c.prepare(tree);
+    struct Unmount {
+      std::vector<std::string> where;
+      ~Unmount() {
+        for (const std::string& path : where) umount2(path.c_str(), MNT_DETACH);
+      }
+    } unmount{{tree.Path("src/mounted"), tree.Path("disc/mounted")}};
+    if (!ready) {
+      std::printf("[ SKIPPED  ] %s: cannot be set up here (%s)\n", c.what, std::strerror(errno));
+      continue;
+    }
+    ProcessOptions options;
+    if (c.in_child) options.in_child = c.in_child;
+    const ProcessResult result =
+        RunProcess({kChecker, "--compare", tree.Path("src"), tree.Path("disc")}, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(result.out, line)) << result.out;
+    for (const std::string& line : c.absent) EXPECT_FALSE(Contains(result.out, line)) << result.out;
+    EXPECT_TRUE(Contains(result.err, c.errors)) << result.err;
+  }
+}
+
+// A tree compared with itself, however named, or with a part of itself, proves nothing.
+TEST(VerifyCompare, RefusesASourceThatIsTheCheckedTreeOrInsideOrAboveIt) {
+  TempTree tree;
+  tree.MakeDirectory("disc");
+  tree.MakeDirectory("disc/sub");
+  tree.MakeFile("disc/sub/a", 10);
+  ASSERT_EQ(symlink(tree.Path("disc").c_str(), tree.Path("link").c_str()), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {tree.Path("disc"), tree.Path("disc")},
+      {tree.Path("link"), tree.Path("disc")},
+      {tree.Path("disc/sub"), tree.Path("disc")},
+      {tree.Path("disc"), tree.Path("disc/sub")},
+      {tree.Path("disc/sub/.."), tree.Path("link/sub")},
+  };
+  for (const auto& [source, checked] : cases) {
+    const ProcessResult result = RunProcess({kChecker, "--compare", source, checked});
+    EXPECT_EQ(result.exit_code, 2) << source << " " << checked << result.out;
+    EXPECT_TRUE(Contains(result.err, "is the checked directory, or lies inside or above it"))
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 // --- JSON Lines, read back by python3's json module. ---
@@ -485,7 +950,7 @@ TEST(VerifyJson, AStoppedRunEndsWithAStoppedSummary) {
             "file 'huge' 1099511627776 - False\n");
   EXPECT_TRUE(Contains(events, "\nsummary 1 0 ")) << events;
   EXPECT_EQ(events.substr(events.size() - 9), " stopped\n") << events;
-  EXPECT_FALSE(Contains(result.out, "missing"));
+  EXPECT_FALSE(Contains(result.out, "{\"event\":\"missing\"")) << "no missing file after a stop";
   EXPECT_EQ(access(tree.Path("manifest").c_str(), F_OK), -1);
   EXPECT_EQ(access(tree.Path("manifest.partial").c_str(), F_OK), -1);
 }

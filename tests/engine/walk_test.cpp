@@ -378,9 +378,14 @@ TEST(Walk, AStartDirectoryWhoseMediumWasUnmountedIsNoMedium) {
     }
     want.push_back(kDone);
     Lines got = scan.Run();
-    if (!c.unmount) {  // the listing order of a tmpfs is its own: compare as sets
+    if (!c.unmount) {
+      // The listing order of a tmpfs is its own: compare as sets. When it lists the
+      // subdirectory first, the start directory's line comes again before the file.
       std::sort(want.begin() + 1, want.end() - 1);
-      if (got.size() > 2) std::sort(got.begin() + 1, got.end() - 1);
+      if (got.size() > 2) {
+        std::sort(got.begin() + 1, got.end() - 1);
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+      }
     }
     EXPECT_EQ(got, want) << c.name;
     const bool listing_failed = c.after_directory_line.size() == 1 &&
