@@ -47,6 +47,7 @@
 #include "plan.h"
 #include "path_text.h"
 #include "posix_files.h"
+#include "progress_meter.h"
 #include "rescue_observer.h"
 #include "scan_session.h"
 #include "stream_surface.h"
@@ -88,6 +89,11 @@ void PrintUsage(std::FILE* out) {
                "                     during the run from how fast the medium answers: a disc\n"
                "                     or a spinning disk that slows down with more files at\n"
                "                     once stays at one. The log is the same whatever N is.\n"
+               "  --progress         show the whole run's progress on standard error (bytes\n"
+               "                     read of the total, share, speed, time left) even when it\n"
+               "                     is not a terminal; with --json also a progress object in\n"
+               "                     the output at most once a second\n"
+               "  --no-progress      no progress line, even on a terminal\n"
                "\n"
                "Verifying what is read (every byte is still read once):\n"
                "  --sums FILE        check the files against a checksum list (md5sum, sha1sum,\n"
@@ -224,21 +230,67 @@ void WriteWhole(int fd, std::string_view text) {
   }
 }
 
-class ProgressLine {
- public:
-  explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+// Digits only: the readouts carry the locale's thousands separator.
+std::uint64_t CountOf(const std::string& text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
 
-  void Show(const quorbin::StreamSurface& surface, std::chrono::milliseconds elapsed) {
-    if (!enabled_) return;
+// The whole run's progress: a line on standard error rewritten in place, and with --json
+// --progress an object in the output at most once a second.
+class ProgressReport {
+ public:
+  ProgressReport(bool line, bool json, const quorbin::RunProgress& progress,
+                 std::string separator)
+      : line_(line), json_(json), progress_(progress), separator_(std::move(separator)) {}
+
+  void Show(quorbin::StreamSurface& surface, std::chrono::milliseconds elapsed) {
+    const std::uint64_t read = progress_.BytesRead();
+    meter_.Sample(elapsed, read);
+    if (!line_ && !json_) return;
     const quorbin::ReadoutTexts texts = surface.Readouts();
-    std::fprintf(stderr, "%sFiles: %s  Errors: %s  Kilobytes: %s  File: %3d%%  %s",
-                 kClearLine, texts.files.c_str(), texts.errors.c_str(), texts.kilobytes.c_str(),
-                 surface.FilePercent(),
-                 quorbin::ElapsedText(elapsed.count()).c_str());
-    std::fflush(stderr);
-    shown_ = true;
+    quorbin::ProgressFigures figures;
+    figures.bytes_read = read;
+    figures.total = progress_.Total();
+    figures.total_is_estimate = !figures.total.final && progress_.Estimate() >= figures.total.bytes;
+    figures.files = CountOf(texts.files);
+    figures.errors = CountOf(texts.errors);
+    figures.bytes_per_second = meter_.BytesPerSecond();
+    figures.time_left = meter_.TimeLeft(read, figures.total, figures.total_is_estimate);
+    figures.elapsed = elapsed;
+    if (line_) {
+      std::fprintf(stderr, "%s%s", kClearLine, quorbin::ProgressText(figures, separator_).c_str());
+      std::fflush(stderr);
+      shown_ = true;
+    }
+    if (json_ && (last_json_ < std::chrono::milliseconds(0) ||
+                  elapsed - last_json_ >= std::chrono::seconds(1))) {
+      last_json_ = elapsed;
+      quorbin::verify::JsonLine json;
+      json.Begin("progress");
+      json.Number("bytes", read);
+      json.Number("total", figures.total.bytes);
+      json.Flag("total_final", figures.total.final);
+      json.Number("files", figures.files);
+      json.Number("errors", figures.errors);
+      json.Seconds("elapsed_seconds", std::chrono::duration<double>(elapsed).count());
+      surface.AppendOutput(json.End());
+    }
   }
 
+  // The run is over: its last state stays on screen, above the summary.
+  void Finish(quorbin::StreamSurface& surface, std::chrono::milliseconds elapsed) {
+    if (!line_) return;
+    json_ = false;
+    Show(surface, elapsed);
+    std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+  // For an end with no time to spare: the line goes.
   void Clear() {
     if (!shown_) return;
     std::fputs(kClearLine, stderr);
@@ -246,7 +298,12 @@ class ProgressLine {
   }
 
  private:
-  const bool enabled_;
+  const bool line_;
+  bool json_;
+  const quorbin::RunProgress& progress_;
+  const std::string separator_;
+  quorbin::ProgressMeter meter_;
+  std::chrono::milliseconds last_json_{-1};
   bool shown_ = false;
 };
 
@@ -261,6 +318,9 @@ int main(int argc, char** argv) {
   std::string rescue_error;
   int rescue_used = 0;
   int jobs = 0;
+  // --progress and --no-progress; without either, a progress line when standard error is a
+  // terminal.
+  std::optional<bool> progress_wanted;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -292,6 +352,10 @@ int main(int argc, char** argv) {
       i += rescue_used - 1;
     } else if (!options_done && argument == "--strict") {
       request.strict = true;
+    } else if (!options_done && argument == "--progress") {
+      progress_wanted = true;
+    } else if (!options_done && argument == "--no-progress") {
+      progress_wanted = false;
     } else if (!options_done && argument == "--json") {
       request.json = true;
     } else if (!options_done && (argument == "-j" || argument == "--jobs" ||
@@ -502,23 +566,24 @@ int main(int argc, char** argv) {
       session.observer = &*rescue;
     }
   }
-  // Digits only: the readouts carry the locale's thousands separator.
-  const auto count_of = [](const std::string& text) {
-    std::uint64_t value = 0;
-    for (const char c : text) {
-      if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-  };
-
-  ProgressLine progress(on_terminal);
+  const auto count_of = CountOf;
+  const bool progress_line = progress_wanted.value_or(on_terminal);
+  const bool progress_json = request.json && progress_wanted.value_or(false);
+  // The total the line measures against: the walk then takes every file's size as it finds it.
+  session.count_total = progress_line || progress_json;
+  ProgressReport progress(progress_line, progress_json, session.progress,
+                          session.thousands_separator);
   const auto print_summary = [&](const quorbin::ReadoutTexts& counts, bool stopped,
                                   const std::string& rescue_part = {}) {
     // With lists, what the run proved of them follows.
     const std::string verified = verifier ? verifier->VerifiedText() : std::string();
-    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s%s%s%s\n", kProgram,
-                 counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
-                 rescue_part.c_str(), LongElapsedText(elapsed()).c_str(),
+    const double seconds = std::chrono::duration<double>(elapsed()).count();
+    const std::string speed =
+        seconds > 0 ? quorbin::SpeedText(static_cast<double>(session.progress.BytesRead()) / seconds)
+                    : std::string("-- MB/s");
+    std::fprintf(stderr, "%s: files %s, errors %s, kilobytes %s%s, elapsed %s, %s%s%s%s\n",
+                 kProgram, counts.files.c_str(), counts.errors.c_str(), counts.kilobytes.c_str(),
+                 rescue_part.c_str(), LongElapsedText(elapsed()).c_str(), speed.c_str(),
                  stopped ? " (stopped)" : "", verified.empty() ? "" : "; ", verified.c_str());
   };
 
@@ -596,7 +661,7 @@ int main(int argc, char** argv) {
   }
   work.Join();
   running_work = nullptr;
-  progress.Clear();
+  progress.Finish(surface, elapsed());
 
   const quorbin::ScanCounters& counters = session.counters;
   std::uint64_t errors = counters.ErrorCount;

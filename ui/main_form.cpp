@@ -131,6 +131,17 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   session_ = std::make_unique<ScanSession>(*surface_);
   session_->log.SetMessageThread(std::this_thread::get_id());
   session_->thousands_separator = LocaleThousandsSeparator();
+  // The dock entry's progress needs the run's total: the walk takes every file's size.
+  session_->count_total = true;
+  if (!QGuiApplication::desktopFileName().isEmpty()) {
+    launcher_ = std::make_unique<LauncherEntry>(QGuiApplication::desktopFileName());
+  }
+  progress_view_ = std::make_unique<RunProgressView>(
+      session_->progress, StaticText8, session_->thousands_separator, launcher_.get(), [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      });
   std::size_t help_bytes = 0;
   for (const QString& line : texts::kHelpText) help_bytes += line.toUtf8().size() + 1;
   surface_->ResetLogSize(texts::kHelpText.size(), help_bytes);

@@ -13,7 +13,9 @@
 #include "activation_tracker.h"
 #include "drive_combo_box.h"
 #include "drive_table.h"
+#include "launcher_entry.h"
 #include "qt_window_surface.h"
+#include "run_progress_view.h"
 #include "scan_session.h"
 #include "work.h"
 
@@ -126,6 +128,8 @@ class TMainForm : public QWidget {
   std::mt19937 random_;
   std::unique_ptr<ActivationTracker> activation_;
   std::unique_ptr<UdisksClient> udisks_;
+  std::unique_ptr<LauncherEntry> launcher_;  // none without a desktop file id
+  std::unique_ptr<RunProgressView> progress_view_;
   MountTableWatcher* mount_watcher_ = nullptr;
 };
 

@@ -159,6 +159,7 @@ void TMainForm::StaticText5MouseDown(Qt::MouseButton, Qt::KeyboardModifiers shif
 void TMainForm::MemoDblClick() {}  // the log selects its whole text itself
 
 void TMainForm::OnDrained() {
+  progress_view_->Update();
   // The worker has put the controls back: free it. A Pause that came while it wrote its last
   // line may have left "Resume" on the button; the next run starts with "Pause".
   if (work_ != nullptr && work_->Finished()) {
