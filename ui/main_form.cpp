@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "accessibility.h"
 #include "application_title.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
@@ -105,6 +106,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
+  InstallAccessibility();
   if (!options_.clock_ms) options_.clock_ms = SteadyMilliseconds;
   if (!options_.utc_ms_of_day) options_.utc_ms_of_day = UtcMillisecondsOfDay;
   if (!options_.report_error) {
@@ -240,6 +242,11 @@ void TMainForm::CreateControls() {
   StaticText6 = NumberReadout(this, 210, 22);
   StaticText7 = NumberReadout(this, 243, 19);
   StaticText8 = NumberReadout(this, 273, 22);
+  // Each caption names its readout for a screen reader (no mnemonic: the captions have none).
+  StaticText1->setBuddy(LCD99);
+  StaticText2->setBuddy(StaticText6);
+  StaticText3->setBuddy(StaticText7);
+  StaticText4->setBuddy(StaticText8);
 
   Memo = Place<ResultsMemo>(this, 136, 8, 305, 137);
   Memo->setPlainText(texts::kHelpText.join(QLatin1Char('\n')));

@@ -127,10 +127,12 @@ void TMainForm::StopBtnClick() {
 void TMainForm::Timer1Timer() {
   const std::int64_t elapsed = options_.clock_ms() - start_time_ms_;
   session_->ElapsedTime.store(elapsed, std::memory_order_relaxed);
-  QString text = QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
+  const QString whole =
+      QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
+  QString text = whole;
   colon_hidden_ = !colon_hidden_;
   if (colon_hidden_ && text.size() > 2) text[2] = QLatin1Char(' ');
-  LCD99->SetValue(text);
+  LCD99->SetValue(text, whole);
 }
 
 void TMainForm::StaticText5MouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, QPoint) {
