@@ -184,8 +184,11 @@ void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // The keyboard's double-click: without it a check could not be started from the keyboard.
     if (QListWidgetItem* item = currentItem()) {
-      OpenAndReport(item->data(kPathRole).toByteArray().toStdString());
+      const std::string path = item->data(kPathRole).toByteArray().toStdString();
+      emit DirectoryDblClick();
+      OpenAndReport(path);
     }
     event->accept();
     return;

@@ -3,7 +3,8 @@
 // ones left out).
 // - A click or a move of the selection by keyboard raises DirectoryClick; nothing opens.
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
-// - Enter opens the selected item, with no double-click event.
+// - Enter or Return does what a double-click does on the selected item: DirectoryDblClick,
+//   then it opens.
 // Paths are kept as the bytes the system lists, from the listing to the run, so a directory
 // whose name is not UTF-8 opens and is scanned as it is; only the items' texts are decoded.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
