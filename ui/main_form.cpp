@@ -15,6 +15,7 @@
 
 #include "accessibility.h"
 #include "application_title.h"
+#include "desktop_notifier.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
 #include "mount_table_watcher.h"
@@ -251,6 +252,8 @@ void TMainForm::CreateControls() {
   Memo = Place<ResultsMemo>(this, 136, 8, 305, 137);
   Memo->setPlainText(texts::kHelpText.join(QLatin1Char('\n')));
   Memo->setToolTip(texts::kMemoHint);
+
+  notifier_ = new DesktopNotifier(this);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(500);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop_notifier.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
 #include "log_lines.h"
@@ -159,7 +160,15 @@ void TMainForm::OnDrained() {
   if (work_ != nullptr && work_->Finished()) {
     work_.reset();
     PauseBtn->setText(texts::kPause);
+    AnnounceRunEnd();
   }
+}
+
+void TMainForm::AnnounceRunEnd() {
+  if (isActiveWindow()) return;
+  notifier_->Notify(windowTitle(), texts::kFilesLabel + QLatin1Char(' ') + StaticText6->text() +
+                                       QLatin1Char('\n') + texts::kErrorsLabel +
+                                       QLatin1Char(' ') + StaticText7->text());
 }
 
 bool TMainForm::EndWorker(std::chrono::milliseconds grace) {
