@@ -151,9 +151,6 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   Directory->OpenDirectoryPath(working_directory);
   if (!options_.find_medium) {
     udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());
-    options_.find_medium = [this](const quorbin::ui::Drive& drive) {
-      return LocateMedium(drive, options_.drives, udisks_.get());
-    };
   }
 
   BindHandlers();
@@ -277,7 +274,14 @@ void TMainForm::CreateControls() {
 void TMainForm::BindHandlers() {
   Drive->SetDirList(Directory);
   Drive->SetErrorReporter(options_.report_error);
-  Drive->SetMediumFinder(options_.find_medium);
+  if (options_.find_medium) {
+    Drive->SetMediumFinder(options_.find_medium);
+  } else {
+    // UDisks2 is asked without waiting: a mount takes seconds, and the window must not freeze.
+    Drive->SetMediumFinderAsync([this](const quorbin::ui::Drive& drive, MediumDone done) {
+      LocateMediumAsync(drive, options_.drives, udisks_.get(), std::move(done));
+    });
+  }
   Directory->SetErrorReporter(options_.report_error);
   connect(Image1, &PictureBox::Click, this, &TMainForm::Image1Click);
   connect(Directory, &DirectoryListBox::DirectoryClick, this, &TMainForm::DirectoryClick);

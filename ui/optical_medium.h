@@ -23,6 +23,9 @@ struct MediumLocation {
 };
 
 using MediumFinder = std::function<MediumLocation(const Drive& drive)>;
+// The same without waiting: the finder calls `done` when it knows, now or later.
+using MediumDone = std::function<void(MediumLocation)>;
+using AsyncMediumFinder = std::function<void(const Drive& drive, MediumDone done)>;
 
 // What the kernel says about the tray of an optical drive's device node.
 enum class TrayState { kDisc, kNoDisc, kUnknown, kNoDevice };
@@ -31,5 +34,8 @@ TrayState ReadTrayState(const QString& device_node);
 // `udisks` may be null: then only media mounted already are found.
 MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
                             UdisksClient* udisks);
+// The same, with UDisks2 asked without waiting (see UdisksClient::FindMedium).
+void LocateMediumAsync(const Drive& drive, const DriveTableSource& source, UdisksClient* udisks,
+                       MediumDone done);
 
 }  // namespace quorbin::ui

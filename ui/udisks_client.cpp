@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QVariantMap>
 #include <cerrno>
@@ -48,16 +49,41 @@ struct Properties {
   QVariantMap values;
 };
 
+Properties PropertiesFrom(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return {ErrorNumberOf(reply), {}};
+  }
+  return {0, qdbus_cast<QVariantMap>(reply.arguments().constFirst())};
+}
+
 Properties GetAll(const QDBusConnection& bus, const QString& path, const QString& interface) {
   if (!bus.isConnected()) return {ENODEV, {}};
   QDBusMessage call = QDBusMessage::createMethodCall(
       kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
   call << interface;
-  const QDBusMessage reply = bus.call(call, QDBus::Block, UdisksClient::kQueryTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    return {ErrorNumberOf(reply), {}};
-  }
-  return {0, qdbus_cast<QVariantMap>(reply.arguments().constFirst())};
+  return PropertiesFrom(bus.call(call, QDBus::Block, UdisksClient::kQueryTimeoutMs));
+}
+
+// Sends `call` and hands its reply to `then` when it comes, on the context's thread; nothing
+// after the context is gone.
+void WhenAnswered(const QDBusConnection& bus, const QDBusMessage& call, int timeout_ms,
+                  QObject* context, std::function<void(const QDBusMessage&)> then) {
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeout_ms), context);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                   [watcher, then = std::move(then)] {
+                     watcher->deleteLater();
+                     then(watcher->reply());
+                   });
+}
+
+void GetAllAsync(const QDBusConnection& bus, QObject* context, const QString& path,
+                 const QString& interface, std::function<void(Properties)> done) {
+  if (!bus.isConnected()) return done({ENODEV, {}});
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+  call << interface;
+  WhenAnswered(bus, call, UdisksClient::kQueryTimeoutMs, context,
+               [done = std::move(done)](const QDBusMessage& reply) { done(PropertiesFrom(reply)); });
 }
 
 // A D-Bus "ay" holding a path that ends in a zero byte.
@@ -136,6 +162,84 @@ MediumLocation UdisksClient::Mount(const QString& device) const {
     if (!state.mount_points.isEmpty()) return {0, state.mount_points.constFirst()};
   }
   return {reply.type() == QDBusMessage::ErrorMessage ? ErrorNumberOf(reply) : EACCES, {}};
+}
+
+std::optional<MediumLocation> UdisksClient::MediumFromState(const BlockState& state, bool disc) {
+  if (state.error != 0) return MediumLocation{state.error, {}};
+  if (state.media_available == false) return MediumLocation{ENOMEDIUM, {}};
+  if (!state.mount_points.isEmpty()) return MediumLocation{0, state.mount_points.constFirst()};
+  // A blank disc, or one whose file system UDisks2 does not know: nothing it would mount.
+  if (!state.has_filesystem) {
+    return MediumLocation{disc || state.media_available == true ? EACCES : ENOMEDIUM, {}};
+  }
+  return std::nullopt;
+}
+
+void UdisksClient::QueryAsync(const QString& device, std::function<void(BlockState)> done) {
+  const QString path = BlockObjectPath(device);
+  QObject* context = context_.get();
+  const QDBusConnection bus = bus_;
+  // The block device, then its drive (whether a disc is in), then its file system.
+  auto filesystem = [bus, context, path, done](BlockState state) {
+    GetAllAsync(bus, context, path, kFilesystemInterface, [state, done](Properties found) mutable {
+      if (found.error == 0 && found.values.contains(QStringLiteral("MountPoints"))) {
+        state.has_filesystem = true;
+        state.mount_points = MountPointsOf(found.values.value(QStringLiteral("MountPoints")));
+      }
+      done(state);
+    });
+  };
+  GetAllAsync(bus, context, path, kBlockInterface, [=](Properties block) {
+    BlockState state;
+    if (block.error != 0 || block.values.isEmpty()) {
+      state.error = block.error == ETIMEDOUT ? ETIMEDOUT : ENODEV;
+      return done(state);
+    }
+    const QString drive =
+        qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
+    if (drive.isEmpty() || drive == QStringLiteral("/")) return filesystem(state);
+    GetAllAsync(bus, context, drive, kDriveInterface, [state, filesystem](Properties found) mutable {
+      if (found.error == 0 && found.values.contains(QStringLiteral("MediaAvailable"))) {
+        state.media_available = found.values.value(QStringLiteral("MediaAvailable")).toBool();
+      }
+      filesystem(state);
+    });
+  });
+}
+
+void UdisksClient::MountAsync(const QString& device, std::function<void(MediumLocation)> done) {
+  if (!bus_.isConnected()) return done({ENODEV, {}});
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, BlockObjectPath(device),
+                                                     kFilesystemInterface, QStringLiteral("Mount"));
+  QVariantMap options;
+  options.insert(QStringLiteral("options"), QStringLiteral("ro"));
+  call << options;
+  WhenAnswered(bus_, call, kMountTimeoutMs, context_.get(),
+               [this, device, done](const QDBusMessage& reply) {
+                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                   const QString root = reply.arguments().constFirst().toString();
+                   if (!root.isEmpty()) return done({0, root});
+                 }
+                 // Mounted by someone else between our look and our request: take their mount.
+                 if (reply.errorName() ==
+                     QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted")) {
+                   return QueryAsync(device, [done](const BlockState& state) {
+                     done(state.mount_points.isEmpty() ? MediumLocation{EACCES, {}}
+                                                       : MediumLocation{0, state.mount_points.constFirst()});
+                   });
+                 }
+                 done({reply.type() == QDBusMessage::ErrorMessage ? ErrorNumberOf(reply) : EACCES, {}});
+               });
+}
+
+void UdisksClient::FindMedium(const QString& device, bool disc,
+                              std::function<void(MediumLocation)> done) {
+  QueryAsync(device, [this, device, disc, done](const BlockState& state) {
+    if (const std::optional<MediumLocation> known = MediumFromState(state, disc)) {
+      return done(*known);
+    }
+    MountAsync(device, done);
+  });
 }
 
 }  // namespace quorbin::ui
