@@ -32,6 +32,11 @@ class DirectoryListBox : public QListWidget {
 
   // Each row's height, in pixels.
   static constexpr int kItemHeight = 16;
+  // Subdirectory rows added in one turn of the event loop; the rest follow, in order, in later
+  // turns (a few milliseconds each), so a huge directory shows its first rows at once.
+  static constexpr std::size_t kRowsPerSlice = 2000;
+  // Whether rows of the open directory are still to come.
+  bool Filling() const { return next_subdirectory_ < subdirectories_.size(); }
 
   // The open directory: "/" or a path without a trailing "/"; empty until one has opened. Its
   // bytes are what the run is given; the text is for showing and comparing only, as a name that
@@ -55,11 +60,16 @@ class DirectoryListBox : public QListWidget {
 
  private:
   void OpenAndReport(const std::string& path);  // reports failures
-  void Rebuild(const std::vector<std::string>& subdirectories);
+  void Rebuild(std::vector<std::string> subdirectories);
+  void AddSubdirectories();  // the next slice of rows
 
   ErrorReporter report_error_;
   std::string path_;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
+  std::vector<std::string> subdirectories_;  // of the open directory, while rows are to come
+  std::size_t next_subdirectory_ = 0;
+  int subdirectory_depth_ = 0;
+  unsigned slices_ = 0;  // a new directory's rows make the old directory's pending slice void
 };
 
 }  // namespace quorbin::ui
