@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   mkdir(where.c_str(), 0755);
-  if (QDir(QString::fromStdString(where)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() != dirs) {
+  if (QDir(QString::fromStdString(where)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() !=
+      dirs) {
     for (int i = 0; i < dirs; ++i) mkdir((where + "/d" + std::to_string(i)).c_str(), 0755);
   }
   quorbin::ui::DirectoryListBox list;
@@ -49,9 +50,10 @@ int main(int argc, char** argv) {
   const qint64 opened = clock.elapsed();
   while (list.Filling()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   longest = std::max(longest, clock.elapsed() - last);
-  std::printf("%d subdirectories: open returned %d after %lld ms, all %d rows after %lld ms, "
-              "longest event-loop gap %lld ms\n",
-              dirs, error, static_cast<long long>(opened), list.count(),
-              static_cast<long long>(clock.elapsed()), static_cast<long long>(longest));
+  std::printf(
+      "%d subdirectories: open returned %d after %lld ms, all %d rows after %lld ms, "
+      "longest event-loop gap %lld ms\n",
+      dirs, error, static_cast<long long>(opened), list.count(),
+      static_cast<long long>(clock.elapsed()), static_cast<long long>(longest));
   return error == 0 ? 0 : 1;
 }

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     if (qstrcmp(argv[i], "--mount-s") == 0) mount_s = QByteArray(argv[i + 1]).toDouble();
   }
   QProcess bus;
-  bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nosyslog", "--print-address=1"});
+  bus.start(QStringLiteral("dbus-daemon"),
+            {"--session", "--nofork", "--nosyslog", "--print-address=1"});
   if (!bus.waitForStarted() || !bus.waitForReadyRead(5000)) {
     std::fprintf(stderr, "cannot start dbus-daemon\n");
     return 1;
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
   table.close();
 
   QProcess fake;
-  const QJsonObject parameters{{"device", "sr7"}, {"mount_root", root.filePath("disc")},
-                               {"delay", mount_s}};
+  const QJsonObject parameters{
+      {"device", "sr7"}, {"mount_root", root.filePath("disc")}, {"delay", mount_s}};
   fake.start(QStringLiteral("/usr/bin/python3"),
              {"-m", "dbusmock", "--session", "-t", QStringLiteral(QUORBIN_FAKE_UDISKS), "-p",
               QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
   }
   longest = std::max(longest, clock.elapsed() - last);
   const bool opened = form.Directory->Directory() == root.filePath("disc");
-  std::printf("mount of %.1f s: done after %lld ms, disc opened: %s, longest event-loop gap %lld ms\n",
-              mount_s, static_cast<long long>(clock.elapsed()), opened ? "yes" : "no",
-              static_cast<long long>(longest));
+  std::printf(
+      "mount of %.1f s: done after %lld ms, disc opened: %s, longest event-loop gap %lld ms\n",
+      mount_s, static_cast<long long>(clock.elapsed()), opened ? "yes" : "no",
+      static_cast<long long>(longest));
   fake.terminate();
   fake.waitForFinished(5000);
   bus.terminate();

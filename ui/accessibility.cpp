@@ -55,7 +55,8 @@ QLabel* CaptionOf(const QWidget* widget) {
 }
 
 bool Listed(const QWidget* widget) {
-  return !widget->isWindow() && !widget->isHidden() && qobject_cast<const QMenu*>(widget) == nullptr;
+  return !widget->isWindow() && !widget->isHidden() &&
+         qobject_cast<const QMenu*>(widget) == nullptr;
 }
 
 // A readout: a value drawn beside its caption, read-only.
@@ -307,8 +308,7 @@ QString AroundOffset(const ResultsMemo& memo, Direction direction, int offset,
   const int first = std::max(0, line - 2);
   const int last = std::min(memo.LineCount() - 1, line + 2);
   const int base = memo.LineStart(first);
-  const int end =
-      last + 1 < memo.LineCount() ? memo.LineStart(last + 1) : memo.CharacterCount();
+  const int end = last + 1 < memo.LineCount() ? memo.LineStart(last + 1) : memo.CharacterCount();
   const QString around = memo.TextRange(base, end);
   if (boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary) {
     return Segment(around, base, direction, offset - base,

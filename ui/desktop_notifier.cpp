@@ -15,8 +15,7 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 
 // Runs `then` with the reply when it comes, on this thread, without waiting for it here.
 template <typename Reply, typename Then>
-void WhenAnswered(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner,
-                  Then then) {
+void WhenAnswered(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner, Then then) {
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), owner);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
                    [watcher, then](QDBusPendingCallWatcher*) {
@@ -47,17 +46,17 @@ void DesktopNotifier::Notify(const QString& summary, const QString& body) {
   has_owner << kService;
   WhenAnswered<bool>(bus, has_owner, this, [this, bus, summary, body](const auto& owned) {
     if (owned.isError() || !owned.value()) return;
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        kService, QStringLiteral("/org/freedesktop/Notifications"), kService,
-        QStringLiteral("Notify"));
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"),
+                                       kService, QStringLiteral("Notify"));
     QVariantMap hints;
     const QString desktop_entry = QGuiApplication::desktopFileName();
     if (!desktop_entry.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), desktop_entry);
     notify << QGuiApplication::applicationDisplayName()  // app_name
-           << 0u                                        // replaces_id: a new notification
-           << desktop_entry                             // app_icon: the menu entry's icon
-           << summary << body << QStringList()          // no actions
-           << hints << -1;                              // expire as the server likes
+           << 0u                                         // replaces_id: a new notification
+           << desktop_entry                              // app_icon: the menu entry's icon
+           << summary << body << QStringList()           // no actions
+           << hints << -1;                               // expire as the server likes
     WhenAnswered<unsigned>(bus, notify, this, [this](const auto& sent) {
       emit Answered(sent.isError() ? 0u : sent.value());
     });

@@ -1,7 +1,5 @@
 #include "drive_combo_box.h"
 
-#include <QPointer>
-
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>

@@ -40,7 +40,9 @@ std::optional<MediumLocation> LocalAnswer(const Drive& drive, const DriveTableSo
                                           const UdisksClient* udisks, TrayState& tray) {
   // Mounted already, by a desktop's automounter or by hand.
   for (const Drive& now : ReadDriveTable(source)) {
-    if (now.optical && now.device == drive.device && now.mounted) return MediumLocation{0, now.root};
+    if (now.optical && now.device == drive.device && now.mounted) {
+      return MediumLocation{0, now.root};
+    }
   }
   tray = ReadTrayState(source.dev_root + QLatin1Char('/') + QFileInfo(drive.device).fileName());
   if (tray == TrayState::kNoDevice) return MediumLocation{ENODEV, {}};
@@ -50,17 +52,6 @@ std::optional<MediumLocation> LocalAnswer(const Drive& drive, const DriveTableSo
 }
 
 }  // namespace
-
-MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
-                            UdisksClient* udisks) {
-  TrayState tray = TrayState::kUnknown;
-  if (const auto known = LocalAnswer(drive, source, udisks, tray)) return *known;
-  const UdisksClient::BlockState state = udisks->Query(drive.device);
-  if (const auto known = UdisksClient::MediumFromState(state, tray == TrayState::kDisc)) {
-    return *known;
-  }
-  return udisks->Mount(drive.device);
-}
 
 void LocateMediumAsync(const Drive& drive, const DriveTableSource& source, UdisksClient* udisks,
                        MediumDone done) {

@@ -31,10 +31,9 @@ using AsyncMediumFinder = std::function<void(const Drive& drive, MediumDone done
 enum class TrayState { kDisc, kNoDisc, kUnknown, kNoDevice };
 TrayState ReadTrayState(const QString& device_node);
 
-// `udisks` may be null: then only media mounted already are found.
-MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
-                            UdisksClient* udisks);
-// The same, with UDisks2 asked without waiting (see UdisksClient::FindMedium).
+// Finds the medium and calls `done` with it: at once when the mount table or the drive tells,
+// later when UDisks2 has been asked (without waiting, see UdisksClient::FindMedium). `udisks`
+// may be null: then only media mounted already are found.
 void LocateMediumAsync(const Drive& drive, const DriveTableSource& source, UdisksClient* udisks,
                        MediumDone done);
 

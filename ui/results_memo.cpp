@@ -604,7 +604,8 @@ int ResultsMemo::LineAt(int offset) const {
   int high = LineCount() - 1;
   while (low < high) {
     const int middle = low + (high - low + 1) / 2;
-    if (offsets_[static_cast<std::size_t>(middle)] <= static_cast<std::uint32_t>(std::max(0, offset))) {
+    const auto start = offsets_[static_cast<std::size_t>(middle)];
+    if (start <= static_cast<std::uint32_t>(std::max(0, offset))) {
       low = middle;
     } else {
       high = middle - 1;

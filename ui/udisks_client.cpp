@@ -56,14 +56,6 @@ Properties PropertiesFrom(const QDBusMessage& reply) {
   return {0, qdbus_cast<QVariantMap>(reply.arguments().constFirst())};
 }
 
-Properties GetAll(const QDBusConnection& bus, const QString& path, const QString& interface) {
-  if (!bus.isConnected()) return {ENODEV, {}};
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-  call << interface;
-  return PropertiesFrom(bus.call(call, QDBus::Block, UdisksClient::kQueryTimeoutMs));
-}
-
 // Sends `call` and hands its reply to `then` when it comes, on the context's thread; nothing
 // after the context is gone.
 void WhenAnswered(const QDBusConnection& bus, const QDBusMessage& call, int timeout_ms,
@@ -83,7 +75,9 @@ void GetAllAsync(const QDBusConnection& bus, QObject* context, const QString& pa
       kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
   call << interface;
   WhenAnswered(bus, call, UdisksClient::kQueryTimeoutMs, context,
-               [done = std::move(done)](const QDBusMessage& reply) { done(PropertiesFrom(reply)); });
+               [done = std::move(done)](const QDBusMessage& reply) {
+                 done(PropertiesFrom(reply));
+               });
 }
 
 // A D-Bus "ay" holding a path that ends in a zero byte.
@@ -120,50 +114,6 @@ QDBusConnection UdisksClient::BusFromEnvironment() {
   return QDBusConnection::systemBus();
 }
 
-UdisksClient::BlockState UdisksClient::Query(const QString& device) const {
-  BlockState state;
-  const QString path = BlockObjectPath(device);
-  const Properties block = GetAll(bus_, path, kBlockInterface);
-  if (block.error != 0 || block.values.isEmpty()) {
-    // An object that answers with no Block properties is no block device UDisks2 knows.
-    state.error = block.error == ETIMEDOUT ? ETIMEDOUT : ENODEV;
-    return state;
-  }
-  const QString drive = qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
-  if (!drive.isEmpty() && drive != QStringLiteral("/")) {
-    const Properties properties = GetAll(bus_, drive, kDriveInterface);
-    if (properties.error == 0 && properties.values.contains(QStringLiteral("MediaAvailable"))) {
-      state.media_available = properties.values.value(QStringLiteral("MediaAvailable")).toBool();
-    }
-  }
-  const Properties filesystem = GetAll(bus_, path, kFilesystemInterface);
-  if (filesystem.error == 0 && filesystem.values.contains(QStringLiteral("MountPoints"))) {
-    state.has_filesystem = true;
-    state.mount_points = MountPointsOf(filesystem.values.value(QStringLiteral("MountPoints")));
-  }
-  return state;
-}
-
-MediumLocation UdisksClient::Mount(const QString& device) const {
-  if (!bus_.isConnected()) return {ENODEV, {}};
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, BlockObjectPath(device),
-                                                     kFilesystemInterface, QStringLiteral("Mount"));
-  QVariantMap options;
-  options.insert(QStringLiteral("options"), QStringLiteral("ro"));
-  call << options;
-  const QDBusMessage reply = bus_.call(call, QDBus::Block, kMountTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    const QString root = reply.arguments().constFirst().toString();
-    if (!root.isEmpty()) return {0, root};
-  }
-  // Mounted by someone else between our look and our request: take their mount.
-  if (reply.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted")) {
-    const BlockState state = Query(device);
-    if (!state.mount_points.isEmpty()) return {0, state.mount_points.constFirst()};
-  }
-  return {reply.type() == QDBusMessage::ErrorMessage ? ErrorNumberOf(reply) : EACCES, {}};
-}
-
 std::optional<MediumLocation> UdisksClient::MediumFromState(const BlockState& state, bool disc) {
   if (state.error != 0) return MediumLocation{state.error, {}};
   if (state.media_available == false) return MediumLocation{ENOMEDIUM, {}};
@@ -198,12 +148,14 @@ void UdisksClient::QueryAsync(const QString& device, std::function<void(BlockSta
     const QString drive =
         qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
     if (drive.isEmpty() || drive == QStringLiteral("/")) return filesystem(state);
-    GetAllAsync(bus, context, drive, kDriveInterface, [state, filesystem](Properties found) mutable {
-      if (found.error == 0 && found.values.contains(QStringLiteral("MediaAvailable"))) {
-        state.media_available = found.values.value(QStringLiteral("MediaAvailable")).toBool();
-      }
-      filesystem(state);
-    });
+    GetAllAsync(bus, context, drive, kDriveInterface,
+                [state, filesystem](Properties found) mutable {
+                  if (found.error == 0 && found.values.contains(QStringLiteral("MediaAvailable"))) {
+                    state.media_available =
+                        found.values.value(QStringLiteral("MediaAvailable")).toBool();
+                  }
+                  filesystem(state);
+                });
   });
 }
 
@@ -224,11 +176,12 @@ void UdisksClient::MountAsync(const QString& device, std::function<void(MediumLo
                  if (reply.errorName() ==
                      QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted")) {
                    return QueryAsync(device, [done](const BlockState& state) {
-                     done(state.mount_points.isEmpty() ? MediumLocation{EACCES, {}}
-                                                       : MediumLocation{0, state.mount_points.constFirst()});
+                     if (state.mount_points.isEmpty()) return done({EACCES, {}});
+                     done({0, state.mount_points.constFirst()});
                    });
                  }
-                 done({reply.type() == QDBusMessage::ErrorMessage ? ErrorNumberOf(reply) : EACCES, {}});
+                 const bool is_error = reply.type() == QDBusMessage::ErrorMessage;
+                 done({is_error ? ErrorNumberOf(reply) : EACCES, {}});
                });
 }
 

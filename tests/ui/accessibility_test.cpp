@@ -2,15 +2,16 @@
 // process as the AT-SPI bridge reads them: the log as read-only text by offset, line and word,
 // its caret and selection, its appends announced in batches; each readout named by its caption
 // with its shown text; the progress bar's value; the window a frame without the hidden panel.
+#include "accessibility.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextBlock>
 #include <vector>
 
-#include "accessibility.h"
 #include "lcd_readout.h"
 #include "main_form.h"
 #include "results_memo.h"
@@ -181,8 +182,8 @@ void AccessibilityTest::LogReadsLikeQtText() {
   QCOMPARE(text->text(5, 40), whole.mid(5, 35));
 
   for (int offset = -1; offset <= whole.size() + 1; ++offset) {
-    using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
-                                                      int*) const;
+    using Ask =
+        QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
     const std::pair<const char*, Ask> questions[] = {
         {"before", &QAccessibleTextInterface::textBeforeOffset},
         {"at", &QAccessibleTextInterface::textAtOffset},
@@ -239,7 +240,8 @@ void AccessibilityTest::LogWordsAndSentences() {
   QFETCH(int, start);
   ResultsMemo memo;
   const QStringList lines = {QStringLiteral("Read error, code=5"), QString(),
-                             QStringLiteral("First one. Second!"), QStringLiteral("**** Готово ****")};
+                             QStringLiteral("First one. Second!"),
+                             QStringLiteral("**** Готово ****")};
   memo.AppendLines(Utf8(lines));
   QCOMPARE(memo.toPlainText().size(), 55);
   QAccessibleTextInterface* text = Of(&memo)->textInterface();
@@ -247,9 +249,11 @@ void AccessibilityTest::LogWordsAndSentences() {
   int got_start = -9;
   int got_end = -9;
   QString got;
-  if (where == QLatin1String("before")) got = text->textBeforeOffset(offset, type, &got_start, &got_end);
+  if (where == QLatin1String("before"))
+    got = text->textBeforeOffset(offset, type, &got_start, &got_end);
   if (where == QLatin1String("at")) got = text->textAtOffset(offset, type, &got_start, &got_end);
-  if (where == QLatin1String("after")) got = text->textAfterOffset(offset, type, &got_start, &got_end);
+  if (where == QLatin1String("after"))
+    got = text->textAfterOffset(offset, type, &got_start, &got_end);
   QCOMPARE(got, expected);
   QCOMPARE(got_start, start);
   QCOMPARE(got_end, start < 0 ? -1 : start + static_cast<int>(expected.size()));
@@ -336,10 +340,18 @@ void AccessibilityTest::ReadoutsAreNamedByTheirCaptions_data() {
   QTest::addColumn<QString>("readout");
   QTest::addColumn<QString>("caption");
   QTest::addColumn<QString>("value");
-  QTest::newRow("elapsed time") << "LCD99" << "Таймер:" << "00:13";
-  QTest::newRow("files") << "StaticText6" << "Файлов:" << "31,502";
-  QTest::newRow("errors") << "StaticText7" << "Ошибок:" << "0";
-  QTest::newRow("kilobytes") << "StaticText8" << "Килобайт:" << "1,234,567";
+  QTest::newRow("elapsed time") << "LCD99"
+                                << "Таймер:"
+                                << "00:13";
+  QTest::newRow("files") << "StaticText6"
+                         << "Файлов:"
+                         << "31,502";
+  QTest::newRow("errors") << "StaticText7"
+                          << "Ошибок:"
+                          << "0";
+  QTest::newRow("kilobytes") << "StaticText8"
+                             << "Килобайт:"
+                             << "1,234,567";
 }
 
 void AccessibilityTest::ReadoutsAreNamedByTheirCaptions() {
@@ -356,9 +368,9 @@ void AccessibilityTest::ReadoutsAreNamedByTheirCaptions() {
   QCOMPARE(form.LCD99->Value(), QStringLiteral("00 13"));
 
   const std::pair<const char*, QWidget*> readouts[] = {{"LCD99", form.LCD99},
-                                                         {"StaticText6", form.StaticText6},
-                                                         {"StaticText7", form.StaticText7},
-                                                         {"StaticText8", form.StaticText8}};
+                                                       {"StaticText6", form.StaticText6},
+                                                       {"StaticText7", form.StaticText7},
+                                                       {"StaticText8", form.StaticText8}};
   QWidget* widget = nullptr;
   for (const auto& [name, control] : readouts) {
     if (readout == QLatin1String(name)) widget = control;
@@ -410,9 +422,9 @@ void AccessibilityTest::WindowIsAFrameWithoutTheHiddenPanel() {
   }
   // Read in order, each readout comes right after its caption.
   const std::pair<QWidget*, QWidget*> pairs[] = {{form.StaticText1, form.LCD99},
-                                                   {form.StaticText2, form.StaticText6},
-                                                   {form.StaticText3, form.StaticText7},
-                                                   {form.StaticText4, form.StaticText8}};
+                                                 {form.StaticText2, form.StaticText6},
+                                                 {form.StaticText3, form.StaticText7},
+                                                 {form.StaticText4, form.StaticText8}};
   for (const auto& [caption, readout] : pairs) {
     const int at = window->indexOfChild(Of(caption));
     QVERIFY(at >= 0);

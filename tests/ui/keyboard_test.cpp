@@ -91,7 +91,8 @@ void KeyboardTest::WholeCheckFromTheKeyboard() {
   QTRY_VERIFY_WITH_TIMEOUT(form.Work() == nullptr && form.StartBtn->isEnabled(), 10000);
   form.Surface().Drain();
   const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
-  QCOMPARE(lines.first(), QStringLiteral(">>>") + QString::fromStdString(fixture.tree.Path("top/alpha")));
+  QCOMPARE(lines.first(),
+           QStringLiteral(">>>") + QString::fromStdString(fixture.tree.Path("top/alpha")));
   QCOMPARE(lines.last(), QStringLiteral("**** Готово ****"));
 }
 
