@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -140,20 +141,21 @@ int DirectoryListBox::Open(const std::string& path, bool chosen) {
   SortByName(subdirectories);
   path_ = normalized;
   if (chosen) mount_ = opened.mount;
-  Rebuild(subdirectories);
+  Rebuild(std::move(subdirectories));
   emit DirectoryOpened();
   return 0;
 }
 
-void DirectoryListBox::Rebuild(const std::vector<std::string>& subdirectories) {
+void DirectoryListBox::Rebuild(std::vector<std::string> subdirectories) {
   rebuilding_ = true;
+  ++slices_;
   clear();
   const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
   auto add = [this](std::string_view name, const std::string& path, int depth, const QIcon& icon) {
-    auto* item = new QListWidgetItem(icon, Shown(name), this);
+    auto* item = new QListWidgetItem(icon, Shown(name));
     item->setData(kPathRole, Bytes(path));
     item->setData(kDepthRole, depth);
+    addItem(item);
     return item;
   };
 
@@ -170,12 +172,38 @@ void DirectoryListBox::Rebuild(const std::vector<std::string>& subdirectories) {
     }
     begin = end + 1;
   }
-  const std::string prefix = path_ == "/" ? path_ : path_ + '/';
-  for (const std::string& name : subdirectories) add(name, prefix + name, depth + 1, closed_icon);
+  subdirectories_ = std::move(subdirectories);
+  subdirectory_depth_ = depth + 1;
+  next_subdirectory_ = 0;
+  AddSubdirectories();
 
   setCurrentItem(open_item);
   scrollToItem(open_item);
   rebuilding_ = false;
+}
+
+void DirectoryListBox::AddSubdirectories() {
+  // A directory may hold 100,000 subdirectories: their rows are added a slice at a time, the
+  // rest after the window has had its turn, so it never stands still for long.
+  const QIcon icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  const std::string prefix = path_ == "/" ? path_ : path_ + '/';
+  const std::size_t end = std::min(subdirectories_.size(), next_subdirectory_ + kRowsPerSlice);
+  for (; next_subdirectory_ < end; ++next_subdirectory_) {
+    const std::string& name = subdirectories_[next_subdirectory_];
+    // Filled before it joins the list: a change to an item in the list costs a signal each.
+    auto* item = new QListWidgetItem(icon, Shown(name));
+    item->setData(kPathRole, Bytes(prefix + name));
+    item->setData(kDepthRole, subdirectory_depth_);
+    addItem(item);
+  }
+  if (next_subdirectory_ < subdirectories_.size()) {
+    QTimer::singleShot(0, this, [this, generation = ++slices_] {
+      if (generation == slices_) AddSubdirectories();
+    });
+  } else {
+    subdirectories_.clear();
+    subdirectories_.shrink_to_fit();
+  }
 }
 
 void DirectoryListBox::OpenAndReport(const std::string& path) {
@@ -196,8 +224,11 @@ void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // The keyboard's double-click: without it a check could not be started from the keyboard.
     if (QListWidgetItem* item = currentItem()) {
-      OpenAndReport(item->data(kPathRole).toByteArray().toStdString());
+      const std::string path = item->data(kPathRole).toByteArray().toStdString();
+      emit DirectoryDblClick();
+      OpenAndReport(path);
     }
     event->accept();
     return;

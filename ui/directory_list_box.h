@@ -3,7 +3,8 @@
 // ones left out).
 // - A click or a move of the selection by keyboard raises DirectoryClick; nothing opens.
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
-// - Enter opens the selected item, with no double-click event.
+// - Enter or Return does what a double-click does on the selected item: DirectoryDblClick,
+//   then it opens.
 // Paths are kept as the bytes the system lists, from the listing to the run, so a directory
 // whose name is not UTF-8 opens and is scanned as it is; only the items' texts are decoded.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
@@ -32,6 +33,11 @@ class DirectoryListBox : public QListWidget {
 
   // Each row's height, in pixels.
   static constexpr int kItemHeight = 16;
+  // Subdirectory rows added in one turn of the event loop; the rest follow, in order, in later
+  // turns (a few milliseconds each), so a huge directory shows its first rows at once.
+  static constexpr std::size_t kRowsPerSlice = 2000;
+  // Whether rows of the open directory are still to come.
+  bool Filling() const { return next_subdirectory_ < subdirectories_.size(); }
 
   // The open directory: "/" or a path without a trailing "/"; empty until one has opened. Its
   // bytes are what the run is given; the text is for showing and comparing only, as a name that
@@ -65,12 +71,17 @@ class DirectoryListBox : public QListWidget {
  private:
   void OpenAndReport(const std::string& path);  // reports failures
   int Open(const std::string& path, bool chosen);
-  void Rebuild(const std::vector<std::string>& subdirectories);
+  void Rebuild(std::vector<std::string> subdirectories);
+  void AddSubdirectories();  // the next slice of rows
 
   ErrorReporter report_error_;
   std::string path_;
   std::uint64_t mount_ = 0;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
+  std::vector<std::string> subdirectories_;  // of the open directory, while rows are to come
+  std::size_t next_subdirectory_ = 0;
+  int subdirectory_depth_ = 0;
+  unsigned slices_ = 0;  // a new directory's rows make the old directory's pending slice void
 };
 
 }  // namespace quorbin::ui

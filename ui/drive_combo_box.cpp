@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <cerrno>
 #include <optional>
@@ -174,10 +175,29 @@ void DriveComboBox::OnActivated(int index) { SelectDrive(index); }
 
 bool DriveComboBox::Open(int index) {
   Drive& drive = drives_[index];
+  if (drive.optical && find_medium_async_) {
+    if (finding_ == drive.device) return false;  // asked already: that answer opens it
+    finding_ = drive.device;
+    const QString device = drive.device;
+    find_medium_async_(drive, [this, guard = QPointer<DriveComboBox>(this),
+                               device](const MediumLocation& medium) {
+      if (guard == nullptr) return;
+      if (finding_ == device) finding_.clear();
+      // Another drive chosen meanwhile: this answer is no longer wanted.
+      if (shown_ < 0 || drives_[static_cast<std::size_t>(shown_)].device != device) return;
+      if (OpenWith(shown_, medium)) emit DriveChange();
+    });
+    return false;
+  }
+  if (!drive.optical) return OpenWith(index, {0, drive.root});
+  return OpenWith(index, find_medium_ ? find_medium_(drive)
+                                      : MediumLocation{drive.mounted ? 0 : ENOMEDIUM, drive.root});
+}
+
+bool DriveComboBox::OpenWith(int index, const MediumLocation& medium) {
+  Drive& drive = drives_[index];
   int error = 0;
   if (drive.optical) {
-    const MediumLocation medium =
-        find_medium_ ? find_medium_(drive) : MediumLocation{drive.mounted ? 0 : ENOMEDIUM, drive.root};
     error = medium.error;
     if (medium.root != drive.root) {
       // Another disc, one mounted just now, or none: not a directory of the one before.
@@ -195,7 +215,13 @@ bool DriveComboBox::Open(int index) {
     if (error != 0 && !last.empty() && last != root) error = dir_list_->OpenDirectoryPath(root);
   }
   if (error == 0) return true;
-  if (report_error_) report_error_(ErrorBoxText(error));
+  if (!report_error_) return false;
+  if (error == ETIMEDOUT && drive.optical) {
+    // UDisks2 did not answer in time: say which drive, as the box may come well after the choice.
+    report_error_(ErrorBoxText(error) + QLatin1Char(' ') + drive.device);
+  } else {
+    report_error_(ErrorBoxText(error));
+  }
   return false;
 }
 

@@ -34,6 +34,12 @@ class DriveComboBox : public QComboBox {
   void SetErrorReporter(ErrorReporter reporter) { report_error_ = std::move(reporter); }
   // Where an optical drive's medium is; without one, only a mounted medium is found.
   void SetMediumFinder(MediumFinder finder) { find_medium_ = std::move(finder); }
+  // The same without waiting (the window's, whose finder may mount a disc through UDisks2): the
+  // drive is shown as chosen at once and opened when the answer comes, if it is still the one
+  // chosen then; choosing it again meanwhile asks nothing more. A time-out's box names the drive.
+  void SetMediumFinderAsync(AsyncMediumFinder finder) { find_medium_async_ = std::move(finder); }
+  // Whether a drive's medium is being looked for.
+  bool FindingMedium() const { return !finding_.isEmpty(); }
 
   // Fills the list; shows the drive holding `current_directory` without any change event.
   void SetDrives(std::vector<Drive> drives, const QString& current_directory);
@@ -60,6 +66,7 @@ class DriveComboBox : public QComboBox {
  private:
   void OnActivated(int index);
   bool Open(int index);
+  bool OpenWith(int index, const MediumLocation& medium);
   void OnDirectoryOpened();
   void Fill(std::vector<Drive> drives, const std::string& current_directory);
   void Show(int index);  // without any change event
@@ -71,6 +78,8 @@ class DriveComboBox : public QComboBox {
   std::vector<std::string> current_directories_;  // the directory last opened on each, as bytes
   int shown_ = -1;
   MediumFinder find_medium_;
+  AsyncMediumFinder find_medium_async_;
+  QString finding_;  // the device whose medium is being looked for, if any
   bool popup_open_ = false;
   std::optional<std::vector<Drive>> pending_drives_;
 };

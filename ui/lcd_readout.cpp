@@ -76,7 +76,8 @@ Lcd99Readout::Lcd99Readout(QWidget* parent)
 
 QSize Lcd99Readout::sizeHint() const { return QSize(79, 21); }
 
-void Lcd99Readout::SetValue(const QString& value) {
+void Lcd99Readout::SetValue(const QString& value, const QString& spoken) {
+  spoken_ = spoken;
   if (value == value_) return;
   value_ = value;
   update();

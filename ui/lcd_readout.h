@@ -18,9 +18,11 @@ class Lcd99Readout : public QWidget {
  public:
   explicit Lcd99Readout(QWidget* parent = nullptr);
 
-  // Repaints only when the value changes.
-  void SetValue(const QString& value);
+  // Repaints only when the value changes. `spoken` is what a screen reader gets for it, when
+  // that differs from what is shown (the elapsed time with its blinking colon off).
+  void SetValue(const QString& value, const QString& spoken = QString());
   QString Value() const { return value_; }
+  QString SpokenValue() const { return spoken_.isNull() ? value_ : spoken_; }
 
   static constexpr int kDigitNum = 5;
   static constexpr int kDigitSpacing = 3;
@@ -44,6 +46,7 @@ class Lcd99Readout : public QWidget {
 
  private:
   QString value_;
+  QString spoken_;
   QColor on_color_;
   QColor off_color_;
 };

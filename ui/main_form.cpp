@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "accessibility.h"
 #include "application_title.h"
+#include "desktop_notifier.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
 #include "mount_table_watcher.h"
@@ -105,6 +107,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
+  InstallAccessibility();
   if (!options_.clock_ms) options_.clock_ms = SteadyMilliseconds;
   if (!options_.utc_ms_of_day) options_.utc_ms_of_day = UtcMillisecondsOfDay;
   if (!options_.report_error) {
@@ -159,9 +162,6 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   Directory->OpenDirectoryPath(working_directory);
   if (!options_.find_medium) {
     udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());
-    options_.find_medium = [this](const quorbin::ui::Drive& drive) {
-      return LocateMedium(drive, options_.drives, udisks_.get());
-    };
   }
 
   BindHandlers();
@@ -251,10 +251,17 @@ void TMainForm::CreateControls() {
   StaticText6 = NumberReadout(this, 210, 22);
   StaticText7 = NumberReadout(this, 243, 19);
   StaticText8 = NumberReadout(this, 273, 22);
+  // Each caption names its readout for a screen reader (no mnemonic: the captions have none).
+  StaticText1->setBuddy(LCD99);
+  StaticText2->setBuddy(StaticText6);
+  StaticText3->setBuddy(StaticText7);
+  StaticText4->setBuddy(StaticText8);
 
   Memo = Place<ResultsMemo>(this, 136, 8, 305, 137);
   Memo->setPlainText(texts::kHelpText.join(QLatin1Char('\n')));
   Memo->setToolTip(texts::kMemoHint);
+
+  notifier_ = new DesktopNotifier(this);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(500);
@@ -278,7 +285,14 @@ void TMainForm::CreateControls() {
 void TMainForm::BindHandlers() {
   Drive->SetDirList(Directory);
   Drive->SetErrorReporter(options_.report_error);
-  Drive->SetMediumFinder(options_.find_medium);
+  if (options_.find_medium) {
+    Drive->SetMediumFinder(options_.find_medium);
+  } else {
+    // UDisks2 is asked without waiting: a mount takes seconds, and the window must not freeze.
+    Drive->SetMediumFinderAsync([this](const quorbin::ui::Drive& drive, MediumDone done) {
+      LocateMediumAsync(drive, options_.drives, udisks_.get(), std::move(done));
+    });
+  }
   Directory->SetErrorReporter(options_.report_error);
   connect(Image1, &PictureBox::Click, this, &TMainForm::Image1Click);
   connect(Directory, &DirectoryListBox::DirectoryClick, this, &TMainForm::DirectoryClick);

@@ -27,6 +27,7 @@ class QTimer;
 
 namespace quorbin::ui {
 
+class DesktopNotifier;
 class DirectoryListBox;
 class MountTableWatcher;
 class UdisksClient;
@@ -102,6 +103,7 @@ class TMainForm : public QWidget {
   int SayingIndex() const { return saying_index_; }
   bool ColonHidden() const { return colon_hidden_; }
   int Activations() const { return activations_; }
+  DesktopNotifier* Notifier() const { return notifier_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -113,6 +115,8 @@ class TMainForm : public QWidget {
   void BindHandlers();
   void OnFocusWindowChanged(QWindow* window);
   void OnDrained();
+  // A run ended: a desktop notification when the user is in another window.
+  void AnnounceRunEnd();
   // Releases every wait of the worker and stops it; true once it has ended (and is freed) within
   // `grace`. A worker still blocked in the kernel after that is left as it is.
   bool EndWorker(std::chrono::milliseconds grace);
@@ -131,6 +135,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<LauncherEntry> launcher_;  // none without a desktop file id
   std::unique_ptr<RunProgressView> progress_view_;
   MountTableWatcher* mount_watcher_ = nullptr;
+  DesktopNotifier* notifier_ = nullptr;
 };
 
 // The window program's event loop: runs until the window is closed and then, if the worker is

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop_notifier.h"
 #include "directory_list_box.h"
 #include "lcd_readout.h"
 #include "log_lines.h"
@@ -131,13 +132,15 @@ void TMainForm::StopBtnClick() {
 void TMainForm::Timer1Timer() {
   const std::int64_t elapsed = options_.clock_ms() - start_time_ms_;
   session_->ElapsedTime.store(elapsed, std::memory_order_relaxed);
-  QString text = QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
+  const QString whole =
+      QString::fromStdString(ElapsedText(elapsed, session_->time_separator)).left(10);
+  QString text = whole;
   colon_hidden_ = !colon_hidden_;
   // The separator stands before the seconds' two digits, however many digits the minutes have.
   const qsizetype separator = static_cast<qsizetype>(session_->time_separator.size());
   const qsizetype colon = text.size() - 2 - separator;
   if (colon_hidden_ && colon >= 0) text.replace(colon, separator, QString(separator, u' '));
-  LCD99->SetValue(text);
+  LCD99->SetValue(text, whole);
 }
 
 void TMainForm::StaticText5MouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, QPoint) {
@@ -165,7 +168,15 @@ void TMainForm::OnDrained() {
   if (work_ != nullptr && work_->Finished()) {
     work_.reset();
     PauseBtn->setText(texts::kPause);
+    AnnounceRunEnd();
   }
+}
+
+void TMainForm::AnnounceRunEnd() {
+  if (isActiveWindow()) return;
+  notifier_->Notify(windowTitle(), texts::kFilesLabel + QLatin1Char(' ') + StaticText6->text() +
+                                       QLatin1Char('\n') + texts::kErrorsLabel +
+                                       QLatin1Char(' ') + StaticText7->text());
 }
 
 bool TMainForm::EndWorker(std::chrono::milliseconds grace) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "udisks_client.h"
 
@@ -32,28 +33,31 @@ TrayState ReadTrayState(const QString& device_node) {
   }
 }
 
-MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
-                            UdisksClient* udisks) {
+namespace {
+
+// What the mount table and the drive itself tell, before UDisks2 is asked; `tray` gets the tray.
+std::optional<MediumLocation> LocalAnswer(const Drive& drive, const DriveTableSource& source,
+                                          const UdisksClient* udisks, TrayState& tray) {
   // Mounted already, by a desktop's automounter or by hand.
   for (const Drive& now : ReadDriveTable(source)) {
-    if (now.optical && now.device == drive.device && now.mounted) return {0, now.root};
+    if (now.optical && now.device == drive.device && now.mounted) {
+      return MediumLocation{0, now.root};
+    }
   }
-  const TrayState tray =
-      ReadTrayState(source.dev_root + QLatin1Char('/') + QFileInfo(drive.device).fileName());
-  if (tray == TrayState::kNoDevice) return {ENODEV, {}};
-  if (tray == TrayState::kNoDisc) return {ENOMEDIUM, {}};
-  if (udisks == nullptr) return {ENODEV, {}};
+  tray = ReadTrayState(source.dev_root + QLatin1Char('/') + QFileInfo(drive.device).fileName());
+  if (tray == TrayState::kNoDevice) return MediumLocation{ENODEV, {}};
+  if (tray == TrayState::kNoDisc) return MediumLocation{ENOMEDIUM, {}};
+  if (udisks == nullptr) return MediumLocation{ENODEV, {}};
+  return std::nullopt;
+}
 
-  const UdisksClient::BlockState state = udisks->Query(drive.device);
-  if (state.error != 0) return {state.error, {}};
-  if (state.media_available == false) return {ENOMEDIUM, {}};
-  if (!state.mount_points.isEmpty()) return {0, state.mount_points.constFirst()};
-  // A blank disc, or one whose file system UDisks2 does not know: nothing it would mount.
-  if (!state.has_filesystem) {
-    const bool disc = tray == TrayState::kDisc || state.media_available == true;
-    return {disc ? EACCES : ENOMEDIUM, {}};
-  }
-  return udisks->Mount(drive.device);
+}  // namespace
+
+void LocateMediumAsync(const Drive& drive, const DriveTableSource& source, UdisksClient* udisks,
+                       MediumDone done) {
+  TrayState tray = TrayState::kUnknown;
+  if (const auto known = LocalAnswer(drive, source, udisks, tray)) return done(*known);
+  udisks->FindMedium(drive.device, tray == TrayState::kDisc, std::move(done));
 }
 
 }  // namespace quorbin::ui

@@ -23,13 +23,18 @@ struct MediumLocation {
 };
 
 using MediumFinder = std::function<MediumLocation(const Drive& drive)>;
+// The same without waiting: the finder calls `done` when it knows, now or later.
+using MediumDone = std::function<void(MediumLocation)>;
+using AsyncMediumFinder = std::function<void(const Drive& drive, MediumDone done)>;
 
 // What the kernel says about the tray of an optical drive's device node.
 enum class TrayState { kDisc, kNoDisc, kUnknown, kNoDevice };
 TrayState ReadTrayState(const QString& device_node);
 
-// `udisks` may be null: then only media mounted already are found.
-MediumLocation LocateMedium(const Drive& drive, const DriveTableSource& source,
-                            UdisksClient* udisks);
+// Finds the medium and calls `done` with it: at once when the mount table or the drive tells,
+// later when UDisks2 has been asked (without waiting, see UdisksClient::FindMedium). `udisks`
+// may be null: then only media mounted already are found.
+void LocateMediumAsync(const Drive& drive, const DriveTableSource& source, UdisksClient* udisks,
+                       MediumDone done);
 
 }  // namespace quorbin::ui

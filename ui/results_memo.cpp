@@ -1,5 +1,8 @@
 #include "results_memo.h"
 
+#include "accessibility.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -59,6 +62,7 @@ int FloorDiv(int value, int divisor) {
 }  // namespace
 
 ResultsMemo::ResultsMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallAccessibility();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -93,6 +97,8 @@ void ResultsMemo::AppendText(const char* data, std::size_t size) {
 void ResultsMemo::FreeStorage() {
   text_.Release();
   starts_.Release();
+  offsets_.Release();
+  measured_end_ = 0;
 }
 
 std::size_t ResultsMemo::LineBytes(int line) const {
@@ -132,17 +138,30 @@ void ResultsMemo::AppendLines(const std::vector<std::string>& lines) {
   UpdateScrollBars();
   if (at_bottom) bar->setValue(bar->maximum());
   viewport()->update();
+  ScheduleAnnouncement();
 }
 
 int ResultsMemo::LineCount() const { return static_cast<int>(starts_.size()); }
 
 void ResultsMemo::clear() {
+  // A reader is told that the text it knows of is gone; lines it never heard of are not its news.
+  QString removed;
+  if (ReaderListening() && announced_lines_ > 0) {
+    const int last = std::min(announced_lines_, LineCount()) - 1;
+    removed = TextRange(0, LineStart(last) + LineLength(last));
+  }
+  announce_.stop();
+  announced_lines_ = 0;
   FreeStorage();
   anchor_ = position_ = TextPoint{};
   x_offset_ = 0;
   UpdateScrollBars();
   verticalScrollBar()->setValue(0);
   viewport()->update();
+  if (!removed.isEmpty()) {
+    QAccessibleTextRemoveEvent event(this, 0, removed);
+    TellReader(event);
+  }
 }
 
 void ResultsMemo::setPlainText(const QString& text) {
@@ -153,6 +172,7 @@ void ResultsMemo::setPlainText(const QString& text) {
   AppendText(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   UpdateScrollBars();
   viewport()->update();
+  ScheduleAnnouncement();
 }
 
 QString ResultsMemo::toPlainText() const {
@@ -215,6 +235,12 @@ void ResultsMemo::SetSelection(TextPoint anchor, TextPoint position) {
   anchor_ = anchor;
   position_ = position;
   viewport()->update();
+  if (ReaderListening()) {
+    const auto [from, to] = SelectionOffsets();
+    QAccessibleTextSelectionEvent event(this, from, to);
+    event.setCursorPosition(CaretOffset());
+    TellReader(event);
+  }
 }
 
 void ResultsMemo::ExtendSelectionTo(QPoint viewport_pos) {
@@ -481,6 +507,10 @@ void ResultsMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ResultsMemo::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == announce_.timerId()) {
+    announce_.stop();
+    return Announce();
+  }
   if (event->timerId() != drag_scroll_.timerId()) return QAbstractScrollArea::timerEvent(event);
   // Past an edge while dragging: scroll towards the pointer, faster the further it is.
   const QRect view = viewport()->rect();
@@ -527,6 +557,141 @@ QMenu* ResultsMemo::createStandardContextMenu() {
   all_action->setObjectName(QStringLiteral("select-all"));
   all_action->setEnabled(!starts_.empty());
   return menu;
+}
+
+// ---- the text by offsets ---------------------------------------------------------------------
+
+void ResultsMemo::MeasureLinesTo(int line) const {
+  line = std::min(line, LineCount() - 1);
+  QString buffer;
+  for (auto next = offsets_.size(); next <= static_cast<std::size_t>(line) && line >= 0; ++next) {
+    offsets_.PushBack(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(measured_end_, std::numeric_limits<std::uint32_t>::max())));
+    const auto bytes = static_cast<qsizetype>(LineBytes(static_cast<int>(next)));
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    const QChar* end = DecodeLine(static_cast<int>(next), buffer.data());
+    measured_end_ += static_cast<std::uint64_t>(end - buffer.constData()) + 1;
+  }
+}
+
+int ResultsMemo::LineLength(int line) const {
+  MeasureLinesTo(line + 1);
+  const auto index = static_cast<std::size_t>(line);
+  const std::uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : measured_end_;
+  return static_cast<int>(end - offsets_[index] - 1);
+}
+
+int ResultsMemo::CharacterCount() const {
+  if (starts_.empty()) return 0;
+  MeasureLinesTo(LineCount() - 1);
+  return static_cast<int>(
+      std::min<std::uint64_t>(measured_end_ - 1, std::numeric_limits<int>::max()));
+}
+
+int ResultsMemo::LineStart(int line) const {
+  if (starts_.empty()) return 0;
+  line = std::clamp(line, 0, LineCount() - 1);
+  MeasureLinesTo(line);
+  return static_cast<int>(std::min<std::uint32_t>(offsets_[static_cast<std::size_t>(line)],
+                                                  std::numeric_limits<int>::max()));
+}
+
+int ResultsMemo::LineAt(int offset) const {
+  if (starts_.empty()) return 0;
+  MeasureLinesTo(LineCount() - 1);
+  // The last line starting at or before the offset.
+  int low = 0;
+  int high = LineCount() - 1;
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    const auto start = offsets_[static_cast<std::size_t>(middle)];
+    if (start <= static_cast<std::uint32_t>(std::max(0, offset))) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+ResultsMemo::TextPoint ResultsMemo::PointOf(int offset) const {
+  if (starts_.empty()) return {};
+  offset = std::clamp(offset, 0, CharacterCount());
+  const int line = LineAt(offset);
+  return {line, offset - LineStart(line)};
+}
+
+int ResultsMemo::OffsetOf(TextPoint point) const {
+  if (starts_.empty()) return 0;
+  return LineStart(point.line) + std::min(point.column, LineLength(point.line));
+}
+
+QString ResultsMemo::TextRange(int from, int to) const {
+  return TextBetween(PointOf(from), PointOf(to));
+}
+
+int ResultsMemo::CaretOffset() const { return OffsetOf(position_); }
+
+std::pair<int, int> ResultsMemo::SelectionOffsets() const {
+  return {OffsetOf(std::min(anchor_, position_)), OffsetOf(std::max(anchor_, position_))};
+}
+
+void ResultsMemo::SelectOffsets(int anchor, int position) {
+  SetSelection(PointOf(anchor), PointOf(position));
+  SetPrimarySelection();
+}
+
+QRect ResultsMemo::CharacterRect(int offset) const {
+  if (starts_.empty()) return {};
+  const TextPoint point = PointOf(offset);
+  const int top = verticalScrollBar()->value();
+  if (point.line < top || point.line > top + FullLinesInView()) return {};
+  QTextLayout layout(QString(), font(), viewport());
+  const QString text = LineText(point.line);
+  LayOut(layout, text);
+  if (layout.lineCount() == 0) return {};
+  const QTextLine line = layout.lineAt(0);
+  const qreal left = line.cursorToX(point.column);
+  // The '\n' after a line, and the end of the text, are a space wide.
+  const qreal right = point.column < text.size()
+                          ? line.cursorToX(point.column + 1)
+                          : left + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+  const QRectF box(kMargin - x_offset_ + left, kMargin + (point.line - top) * LineHeight(),
+                   std::max<qreal>(1, right - left), LineHeight());
+  return box.toAlignedRect().translated(viewport()->pos());
+}
+
+int ResultsMemo::OffsetAt(QPoint widget_pos) const {
+  return OffsetOf(PointAt(widget_pos - viewport()->pos()));
+}
+
+void ResultsMemo::ScrollToLine(int line) {
+  QScrollBar* bar = verticalScrollBar();
+  const int visible = FullLinesInView();
+  if (line < bar->value()) {
+    bar->setValue(line);
+  } else if (line >= bar->value() + visible) {
+    bar->setValue(line - visible + 1);
+  }
+}
+
+void ResultsMemo::ScheduleAnnouncement() {
+  if (!ReaderListening()) {
+    // No reader to tell; one that comes later reads what is there.
+    announced_lines_ = LineCount();
+    return;
+  }
+  if (!announce_.isActive()) announce_.start(kAnnounceMs, this);
+}
+
+void ResultsMemo::Announce() {
+  const int count = LineCount();
+  if (announced_lines_ >= count) return;
+  // After known lines the new text begins with the '\n' that ends the last known one.
+  const int from = announced_lines_ == 0 ? 0 : LineStart(announced_lines_) - 1;
+  announced_lines_ = count;
+  QAccessibleTextInsertEvent event(this, from, TextRange(from, CharacterCount()));
+  TellReader(event);
 }
 
 }  // namespace quorbin::ui

@@ -10,6 +10,12 @@
 // back to the system at clear(). Only the lines in view are turned into QString, when they are
 // painted or hit by the mouse.
 //
+// Assistive technology (a screen reader, through ResultsMemoAccessible in accessibility.h) reads
+// the same text by offsets in UTF-16 units of toPlainText(). Each line's offset is measured the
+// first time one is asked for and kept (four more bytes a line, only while a reader is there);
+// appended lines are announced to it at most every kAnnounceMs, in one event for all of them,
+// so a fast run does not flood it with one event per line.
+//
 // Positions in the text (the selection's ends) are a line and a column, the column counted in
 // UTF-16 units of that line as a QString. A tab inside a line is shown as a move to the next tab
 // stop (every 80 pixels) at least a space's width beyond the text before it, so a name never runs
@@ -24,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "paged_array.h"
@@ -67,6 +74,24 @@ class ResultsMemo : public QAbstractScrollArea {
 
   // The menu of the right mouse button: Copy and Select All. The caller owns it.
   QMenu* createStandardContextMenu();
+
+  // The text by offsets, for assistive technology. Offsets beyond the text are clamped to it.
+  int CharacterCount() const;
+  // The offset of the line's first character, and the line holding an offset (the last line for
+  // the end of the text, and for the '\n' that ends a line, that line).
+  int LineStart(int line) const;
+  int LineAt(int offset) const;
+  QString TextRange(int from, int to) const;
+  int CaretOffset() const;
+  // The selection's ends in text order; equal when nothing is selected.
+  std::pair<int, int> SelectionOffsets() const;
+  void SelectOffsets(int anchor, int position);
+  // The character's box in the widget's coordinates; empty when its line is out of view.
+  QRect CharacterRect(int offset) const;
+  int OffsetAt(QPoint widget_pos) const;
+  void ScrollToLine(int line);
+
+  static constexpr int kAnnounceMs = 100;
 
  signals:
   void MemoDblClick();
@@ -118,6 +143,13 @@ class ResultsMemo : public QAbstractScrollArea {
   void ExtendSelectionTo(QPoint viewport_pos);
   void SetPrimarySelection();
 
+  TextPoint PointOf(int offset) const;
+  int OffsetOf(TextPoint point) const;
+  int LineLength(int line) const;
+  void MeasureLinesTo(int line) const;
+  void ScheduleAnnouncement();
+  void Announce();
+
   // The text of all lines, back to back, and where each line starts in it.
   detail::PagedArray<char> text_;
   detail::PagedArray<std::uint32_t> starts_;
@@ -128,6 +160,13 @@ class ResultsMemo : public QAbstractScrollArea {
   QPoint drag_pos_;  // the pointer while dragging, in viewport coordinates
   QBasicTimer drag_scroll_;
   int x_offset_ = 0;  // pixels the text is shifted left
+
+  // Where each line starts in UTF-16 units, for the lines measured so far, and where the line
+  // after the last measured one would start.
+  mutable detail::PagedArray<std::uint32_t> offsets_;
+  mutable std::uint64_t measured_end_ = 0;
+  int announced_lines_ = 0;  // lines assistive technology has been told about
+  QBasicTimer announce_;
 };
 
 }  // namespace quorbin::ui

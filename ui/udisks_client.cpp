@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QVariantMap>
 #include <cerrno>
@@ -48,16 +49,35 @@ struct Properties {
   QVariantMap values;
 };
 
-Properties GetAll(const QDBusConnection& bus, const QString& path, const QString& interface) {
-  if (!bus.isConnected()) return {ENODEV, {}};
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-  call << interface;
-  const QDBusMessage reply = bus.call(call, QDBus::Block, UdisksClient::kQueryTimeoutMs);
+Properties PropertiesFrom(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     return {ErrorNumberOf(reply), {}};
   }
   return {0, qdbus_cast<QVariantMap>(reply.arguments().constFirst())};
+}
+
+// Sends `call` and hands its reply to `then` when it comes, on the context's thread; nothing
+// after the context is gone.
+void WhenAnswered(const QDBusConnection& bus, const QDBusMessage& call, int timeout_ms,
+                  QObject* context, std::function<void(const QDBusMessage&)> then) {
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeout_ms), context);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                   [watcher, then = std::move(then)] {
+                     watcher->deleteLater();
+                     then(watcher->reply());
+                   });
+}
+
+void GetAllAsync(const QDBusConnection& bus, QObject* context, const QString& path,
+                 const QString& interface, std::function<void(Properties)> done) {
+  if (!bus.isConnected()) return done({ENODEV, {}});
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+  call << interface;
+  WhenAnswered(bus, call, UdisksClient::kQueryTimeoutMs, context,
+               [done = std::move(done)](const QDBusMessage& reply) {
+                 done(PropertiesFrom(reply));
+               });
 }
 
 // A D-Bus "ay" holding a path that ends in a zero byte.
@@ -94,48 +114,85 @@ QDBusConnection UdisksClient::BusFromEnvironment() {
   return QDBusConnection::systemBus();
 }
 
-UdisksClient::BlockState UdisksClient::Query(const QString& device) const {
-  BlockState state;
-  const QString path = BlockObjectPath(device);
-  const Properties block = GetAll(bus_, path, kBlockInterface);
-  if (block.error != 0 || block.values.isEmpty()) {
-    // An object that answers with no Block properties is no block device UDisks2 knows.
-    state.error = block.error == ETIMEDOUT ? ETIMEDOUT : ENODEV;
-    return state;
+std::optional<MediumLocation> UdisksClient::MediumFromState(const BlockState& state, bool disc) {
+  if (state.error != 0) return MediumLocation{state.error, {}};
+  if (state.media_available == false) return MediumLocation{ENOMEDIUM, {}};
+  if (!state.mount_points.isEmpty()) return MediumLocation{0, state.mount_points.constFirst()};
+  // A blank disc, or one whose file system UDisks2 does not know: nothing it would mount.
+  if (!state.has_filesystem) {
+    return MediumLocation{disc || state.media_available == true ? EACCES : ENOMEDIUM, {}};
   }
-  const QString drive = qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
-  if (!drive.isEmpty() && drive != QStringLiteral("/")) {
-    const Properties properties = GetAll(bus_, drive, kDriveInterface);
-    if (properties.error == 0 && properties.values.contains(QStringLiteral("MediaAvailable"))) {
-      state.media_available = properties.values.value(QStringLiteral("MediaAvailable")).toBool();
-    }
-  }
-  const Properties filesystem = GetAll(bus_, path, kFilesystemInterface);
-  if (filesystem.error == 0 && filesystem.values.contains(QStringLiteral("MountPoints"))) {
-    state.has_filesystem = true;
-    state.mount_points = MountPointsOf(filesystem.values.value(QStringLiteral("MountPoints")));
-  }
-  return state;
+  return std::nullopt;
 }
 
-MediumLocation UdisksClient::Mount(const QString& device) const {
-  if (!bus_.isConnected()) return {ENODEV, {}};
+void UdisksClient::QueryAsync(const QString& device, std::function<void(BlockState)> done) {
+  const QString path = BlockObjectPath(device);
+  QObject* context = context_.get();
+  const QDBusConnection bus = bus_;
+  // The block device, then its drive (whether a disc is in), then its file system.
+  auto filesystem = [bus, context, path, done](BlockState state) {
+    GetAllAsync(bus, context, path, kFilesystemInterface, [state, done](Properties found) mutable {
+      if (found.error == 0 && found.values.contains(QStringLiteral("MountPoints"))) {
+        state.has_filesystem = true;
+        state.mount_points = MountPointsOf(found.values.value(QStringLiteral("MountPoints")));
+      }
+      done(state);
+    });
+  };
+  GetAllAsync(bus, context, path, kBlockInterface, [=](Properties block) {
+    BlockState state;
+    if (block.error != 0 || block.values.isEmpty()) {
+      state.error = block.error == ETIMEDOUT ? ETIMEDOUT : ENODEV;
+      return done(state);
+    }
+    const QString drive =
+        qdbus_cast<QDBusObjectPath>(block.values.value(QStringLiteral("Drive"))).path();
+    if (drive.isEmpty() || drive == QStringLiteral("/")) return filesystem(state);
+    GetAllAsync(bus, context, drive, kDriveInterface,
+                [state, filesystem](Properties found) mutable {
+                  if (found.error == 0 && found.values.contains(QStringLiteral("MediaAvailable"))) {
+                    state.media_available =
+                        found.values.value(QStringLiteral("MediaAvailable")).toBool();
+                  }
+                  filesystem(state);
+                });
+  });
+}
+
+void UdisksClient::MountAsync(const QString& device, std::function<void(MediumLocation)> done) {
+  if (!bus_.isConnected()) return done({ENODEV, {}});
   QDBusMessage call = QDBusMessage::createMethodCall(kService, BlockObjectPath(device),
                                                      kFilesystemInterface, QStringLiteral("Mount"));
   QVariantMap options;
   options.insert(QStringLiteral("options"), QStringLiteral("ro"));
   call << options;
-  const QDBusMessage reply = bus_.call(call, QDBus::Block, kMountTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    const QString root = reply.arguments().constFirst().toString();
-    if (!root.isEmpty()) return {0, root};
-  }
-  // Mounted by someone else between our look and our request: take their mount.
-  if (reply.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted")) {
-    const BlockState state = Query(device);
-    if (!state.mount_points.isEmpty()) return {0, state.mount_points.constFirst()};
-  }
-  return {reply.type() == QDBusMessage::ErrorMessage ? ErrorNumberOf(reply) : EACCES, {}};
+  WhenAnswered(bus_, call, kMountTimeoutMs, context_.get(),
+               [this, device, done](const QDBusMessage& reply) {
+                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                   const QString root = reply.arguments().constFirst().toString();
+                   if (!root.isEmpty()) return done({0, root});
+                 }
+                 // Mounted by someone else between our look and our request: take their mount.
+                 if (reply.errorName() ==
+                     QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted")) {
+                   return QueryAsync(device, [done](const BlockState& state) {
+                     if (state.mount_points.isEmpty()) return done({EACCES, {}});
+                     done({0, state.mount_points.constFirst()});
+                   });
+                 }
+                 const bool is_error = reply.type() == QDBusMessage::ErrorMessage;
+                 done({is_error ? ErrorNumberOf(reply) : EACCES, {}});
+               });
+}
+
+void UdisksClient::FindMedium(const QString& device, bool disc,
+                              std::function<void(MediumLocation)> done) {
+  QueryAsync(device, [this, device, disc, done](const BlockState& state) {
+    if (const std::optional<MediumLocation> known = MediumFromState(state, disc)) {
+      return done(*known);
+    }
+    MountAsync(device, done);
+  });
 }
 
 }  // namespace quorbin::ui

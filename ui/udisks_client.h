@@ -1,14 +1,18 @@
 // A few questions to UDisks2 over D-Bus about one block device, and the one request that mounts
-// its file system read-only. Every call blocks the calling thread, each with a bounded timeout,
-// so that a daemon that hangs costs the window seconds, not its life.
+// its file system read-only. Nothing waits for an answer: a mount may take seconds and a hanging
+// daemon up to the timeout, and the window must repaint meanwhile. Each call has a bounded
+// timeout, so an answer (or a time-out) always comes.
 //
 // UDisks2 lives on the system bus. QUORBIN_UDISKS_BUS=session makes the program ask the session
 // bus instead: tests start a private bus with a fake UDisks2 on it.
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "optical_medium.h"
@@ -31,15 +35,22 @@ class UdisksClient {
     bool has_filesystem = false;
     QStringList mount_points;
   };
-  // `device` is a node such as "/dev/sr0".
-  BlockState Query(const QString& device) const;
+  // What the answers about a device mean for a drive whose tray says `disc` (or does not
+  // know): the medium's root, its error, or nothing when the disc should be mounted.
+  static std::optional<MediumLocation> MediumFromState(const BlockState& state, bool disc);
 
-  // Mounts the device's file system read-only; the root where it was mounted, or the error:
-  // EACCES refused (not authorised, or no file system), ENODEV no UDisks2, ETIMEDOUT no answer.
-  MediumLocation Mount(const QString& device) const;
+  // Asks about `device` (a node such as "/dev/sr0"), then mounts its file system read-only when
+  // the disc needs it: `done` gets the root or the error (EACCES refused or nothing to mount,
+  // ENODEV no UDisks2, ETIMEDOUT no answer) on this thread once UDisks2 has answered or the
+  // timeouts have passed; never after the client is gone.
+  void FindMedium(const QString& device, bool disc, std::function<void(MediumLocation)> done);
 
  private:
+  void QueryAsync(const QString& device, std::function<void(BlockState)> done);
+  void MountAsync(const QString& device, std::function<void(MediumLocation)> done);
+
   QDBusConnection bus_;
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();  // owns the pending calls
 };
 
 }  // namespace quorbin::ui

@@ -8,6 +8,8 @@ Parameters (JSON, all optional):
   mount_root   what Mount answers, having "mounted" the disc there
   refuse       Mount refuses as polkit would for a user without the right (false)
   record       a file that each Mount call overwrites with its options, one "key=value" a line
+  calls        a file that each Mount call adds a line to
+  delay        seconds each Mount call takes before it answers (0)
 '''
 
 import dbus
@@ -55,7 +57,12 @@ def load(mock, parameters):
     else:
         root = parameters.get('mount_root', '/nonexistent')
         record = parameters.get('record', '/dev/null')
-        code = (f"open({record!r}, 'w').write(''.join(f'{{k}}={{v}}\\n' for k, v in args[0].items()))\n"
+        calls = parameters.get('calls', '/dev/null')
+        delay = float(parameters.get('delay', 0))
+        code = ("import time\n"
+                f"open({calls!r}, 'a').write('Mount\\n')\n"
+                f"time.sleep({delay!r})\n"
+                f"open({record!r}, 'w').write(''.join(f'{{k}}={{v}}\\n' for k, v in args[0].items()))\n"
                 f"self.Set({FILESYSTEM_IFACE!r}, 'MountPoints', "
                 f"dbus.Array([dbus.ByteArray({root!r}.encode() + b'\\0')], signature='ay'))\n"
                 f"ret = {root!r}")

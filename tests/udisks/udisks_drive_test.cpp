@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <cerrno>
 
@@ -42,6 +44,9 @@ class UdisksDriveTest : public QObject {
   void ChoosingTheDrive_data();
   void ChoosingTheDrive();
   void ADiscPutInIsFoundOnTheNextChoice();
+  void ASlowMountLeavesTheWindowLive_data();
+  void ASlowMountLeavesTheWindowLive();
+  void AMountThatNeverAnswersNamesTheDrive();
 
  private:
   // Starts the fake UDisks2 with these parameters; none at all: no UDisks2 on the bus.
@@ -173,6 +178,7 @@ void UdisksDriveTest::ChoosingTheDrive() {
 
   form.FormActivate();  // chooses the optical drive, as at start-up
   QCOMPARE(form.Drive->CurrentDrive(), static_cast<int>(drives.size()) - 1);
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Drive->FindingMedium(), 15000);
   QCOMPARE(form.Directory->Directory(), root.isEmpty() ? before : root);
   QCOMPARE(changes.count(), root.isEmpty() ? 0 : 1);
   QCOMPARE(errors_, error.isEmpty() ? QStringList() : QStringList{error});
@@ -191,6 +197,7 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   StartFake({{"medium", false}});
   TMainForm form(Options());
   form.FormActivate();
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Drive->FindingMedium(), 15000);
   QCOMPARE(errors_, QStringList{QStringLiteral("I/O error 123.")});
   const int optical = form.Drive->CurrentDrive();
   const int count = form.Drive->count();
@@ -201,6 +208,7 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   QCOMPARE(errors_.size(), 1);
   form.Drive->SelectDrive(0);
   form.Drive->SelectDrive(optical);
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Drive->FindingMedium(), 15000);
   QCOMPARE(form.Directory->Directory(), Path("disc"));
   QCOMPARE(errors_.size(), 1);
   // The same entry, now named by where its disc is.
@@ -208,6 +216,96 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   QCOMPARE(form.Drive->Drives()[static_cast<std::size_t>(optical)].device, QStringLiteral("/dev/sr7"));
   QCOMPARE(form.Drive->itemText(optical), Path("disc"));
   QCOMPARE(form.Drive->count(), count);
+}
+
+namespace {
+
+// The longest time the event loop went without running a 5 ms timer, while it runs.
+class EventLoopGap {
+ public:
+  EventLoopGap() {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    timer_.start(5);
+  }
+  // Counts the time since the last tick too: a call that blocks and returns is a gap.
+  qint64 LongestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+}  // namespace
+
+// A Mount that takes seconds: the window keeps running its event loop meanwhile (no gap near
+// the mount's time), a second choice of the drive starts no second mount, and the answer opens
+// the disc only if the drive is still the one chosen.
+void UdisksDriveTest::ASlowMountLeavesTheWindowLive_data() {
+  QTest::addColumn<QList<int>>("choices");  // after the optical drive: -1 it, 0 the first drive
+  QTest::addColumn<bool>("on_the_disc");
+  QTest::newRow("waited for") << QList<int>{} << true;
+  QTest::newRow("chosen again meanwhile") << QList<int>{-1} << true;
+  QTest::newRow("another drive chosen meanwhile") << QList<int>{0} << false;
+  QTest::newRow("away and back meanwhile") << QList<int>{0, -1} << true;
+}
+
+void UdisksDriveTest::ASlowMountLeavesTheWindowLive() {
+  QFETCH(QList<int>, choices);
+  QFETCH(bool, on_the_disc);
+  QFile::remove(Path("mount-calls"));
+  StartFake({{"mount_root", Path("disc")}, {"delay", 2}, {"calls", Path("mount-calls")}});
+  TMainForm form(Options());
+  const int optical = static_cast<int>(form.Drive->Drives().size()) - 1;
+
+  EventLoopGap gap;
+  QElapsedTimer took;
+  took.start();
+  form.FormActivate();  // chooses the optical drive, whose disc is then mounted
+  QCOMPARE(form.Drive->CurrentDrive(), optical);
+  QVERIFY(form.Drive->FindingMedium());
+  QTest::qWait(300);
+  for (int choice : choices) form.Drive->SelectDrive(choice < 0 ? optical : choice);
+  const QString chosen = form.Directory->Directory();
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Drive->FindingMedium(), 15000);
+  QVERIFY2(took.elapsed() >= 2000, "the mount answered before its time");
+  QVERIFY2(gap.LongestMs() < 500, qPrintable(QStringLiteral("the event loop stood still for %1 ms")
+                                                  .arg(gap.LongestMs())));
+
+  QFile calls(Path("mount-calls"));
+  QVERIFY(calls.open(QIODevice::ReadOnly));
+  QCOMPARE(calls.readAll(), QByteArray("Mount\n"));
+  QCOMPARE(errors_, QStringList());
+  if (on_the_disc) {
+    QCOMPARE(form.Drive->CurrentDrive(), optical);
+    QCOMPARE(form.Directory->Directory(), Path("disc"));
+  } else {
+    // Left where the other drive put it.
+    QCOMPARE(form.Drive->CurrentDrive(), 0);
+    QCOMPARE(form.Directory->Directory(), chosen);
+    QVERIFY(chosen != Path("disc"));
+  }
+}
+
+// UDisks2 takes longer than the window waits: the box says so and names the drive; the window
+// ran its event loop all the while.
+void UdisksDriveTest::AMountThatNeverAnswersNamesTheDrive() {
+  StartFake({{"mount_root", Path("disc")}, {"delay", 12}});
+  TMainForm form(Options());
+  const QString before = form.Directory->Directory();
+  EventLoopGap gap;
+  form.FormActivate();
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Drive->FindingMedium(), 20000);
+  QCOMPARE(errors_, QStringList{QStringLiteral("I/O error 110. /dev/sr7")});
+  QCOMPARE(form.Directory->Directory(), before);
+  QVERIFY2(gap.LongestMs() < 500, qPrintable(QStringLiteral("the event loop stood still for %1 ms")
+                                                  .arg(gap.LongestMs())));
 }
 
 QTEST_MAIN(UdisksDriveTest)

@@ -195,15 +195,19 @@ class DirectoryListBoxTest : public QObject {
     QTest::newRow("Return") << int{Qt::Key_Return};
     QTest::newRow("Enter") << int{Qt::Key_Enter};
   }
+  // Enter is the keyboard's double-click: the event first, in the directory it was pressed in,
+  // then the selected item opens.
   void EnterOpensSelected() {
     QFETCH(int, key);
     ListFixture fixture;
-    QSignalSpy double_clicks(&fixture.list, &DirectoryListBox::DirectoryDblClick);
+    QStringList directories_at_double_click;
+    connect(&fixture.list, &DirectoryListBox::DirectoryDblClick, this,
+            [&] { directories_at_double_click.append(fixture.list.Directory()); });
     fixture.list.setCurrentItem(fixture.Item("Banana"));
     QTest::keyClick(&fixture.list, static_cast<Qt::Key>(key));
     QCOMPARE(fixture.list.Directory(), fixture.Path("top/alpha/beta/Banana"));
     QCOMPARE(fixture.list.currentItem()->text(), QString("Banana"));
-    QCOMPARE(double_clicks.count(), 0);
+    QCOMPARE(directories_at_double_click, QStringList{fixture.Path("top/alpha/beta")});
     QCOMPARE(fixture.errors, QStringList());
   }
 
@@ -225,7 +229,7 @@ class DirectoryListBoxTest : public QObject {
       fixture.list.setCurrentItem(fixture.Item("apple"));
       QTest::keyClick(&fixture.list, Qt::Key_Return);
     }
-    QCOMPARE(double_clicks.count(), by_double_click ? 1 : 0);
+    QCOMPARE(double_clicks.count(), 1);
     QCOMPARE(fixture.errors, QStringList{"File not found."});
     QCOMPARE(fixture.list.Directory(), fixture.Path("top/alpha/beta"));
     QCOMPARE(fixture.Texts(), texts);

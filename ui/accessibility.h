@@ -1,0 +1,63 @@
+// What assistive technology (a screen reader, through AT-SPI on Linux) gets from the window.
+// Qt describes standard widgets itself; these describe the ones it cannot know:
+//   the log        read-only multi-line text: its characters by offset, line, word, the caret
+//                  and the selection; new lines announced in batches (results_memo.h)
+//   a readout      a number or the elapsed time drawn beside its caption: named by the caption
+//                  (a label whose buddy it is), its shown text as value and as text
+//   the window     a frame named by its title; a hidden child (the sayings' store) is left out,
+//                  and each readout follows its caption, so reading in order pairs them
+// InstallAccessibility is called by the widgets that need it; calling it again does nothing.
+#pragma once
+
+#include <QAccessibleWidget>
+#include <functional>
+
+namespace quorbin::ui {
+
+class ResultsMemo;
+
+void InstallAccessibility();
+
+// Whether anyone reads accessibility events: a screen reader through the platform's bridge, or
+// a listener set below. Events cost work (the log measures its lines for them), so they are only
+// made for a reader.
+bool ReaderListening();
+// Hands an event to the reader.
+void TellReader(QAccessibleEvent& event);
+// Events go to `listener` instead (none: to Qt again). For a platform without a bridge, where Qt
+// drops every event: the offscreen tests.
+void SetReaderWithoutBridge(std::function<void(QAccessibleEvent&)> listener);
+
+class ResultsMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit ResultsMemoAccessible(ResultsMemo* memo);
+
+  void* interface_cast(QAccessible::InterfaceType type) override;
+  QAccessible::State state() const override;
+  QString text(QAccessible::Text kind) const override;
+
+  void selection(int selection_index, int* start_offset, int* end_offset) const override;
+  int selectionCount() const override;
+  void addSelection(int start_offset, int end_offset) override;
+  void removeSelection(int selection_index) override;
+  void setSelection(int selection_index, int start_offset, int end_offset) override;
+  int cursorPosition() const override;
+  void setCursorPosition(int position) override;
+  QString text(int start_offset, int end_offset) const override;
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start_offset,
+                           int* end_offset) const override;
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start_offset,
+                          int* end_offset) const override;
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start_offset,
+                       int* end_offset) const override;
+  int characterCount() const override;
+  QRect characterRect(int offset) const override;
+  int offsetAtPoint(const QPoint& point) const override;
+  void scrollToSubstring(int start_index, int end_index) override;
+  QString attributes(int offset, int* start_offset, int* end_offset) const override;
+
+ private:
+  ResultsMemo* Memo() const;
+};
+
+}  // namespace quorbin::ui
