@@ -21,7 +21,10 @@ struct RunTotal {
 class RunProgress {
  public:
   // At the start of each run, on the worker.
-  void Begin(std::uint64_t estimate) {
+  // `counting`: the walk reports the size of every file it finds, so once it has ended the total
+  // is exact.
+  void Begin(std::uint64_t estimate, bool counting) {
+    counting_.store(counting, std::memory_order_relaxed);
     bytes_read_.store(0, std::memory_order_relaxed);
     bytes_found_.store(0, std::memory_order_relaxed);
     estimate_.store(estimate, std::memory_order_relaxed);
@@ -37,10 +40,11 @@ class RunProgress {
   bool Running() const { return running_.load(std::memory_order_acquire); }
   std::uint64_t BytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
 
-  // Once the walk has found every file, the sum of their sizes; before, the larger of that sum
-  // and the estimate. Never below what has been read (a file may grow while it is read).
+  // Once the walk has found every file (and was counting them), the sum of their sizes; before,
+  // the larger of that sum and the estimate. Never below what has been read (a file may grow while it is read).
   RunTotal Total() const {
-    const bool ended = walk_ended_.load(std::memory_order_acquire);
+    const bool ended =
+        counting_.load(std::memory_order_relaxed) && walk_ended_.load(std::memory_order_acquire);
     std::uint64_t total = bytes_found_.load(std::memory_order_relaxed);
     if (!ended && estimate_.load(std::memory_order_relaxed) > total) {
       total = estimate_.load(std::memory_order_relaxed);
@@ -62,6 +66,7 @@ class RunProgress {
   std::atomic<std::uint64_t> bytes_found_{0};
   std::atomic<std::uint64_t> estimate_{0};
   std::atomic<bool> walk_ended_{false};
+  std::atomic<bool> counting_{false};
   std::atomic<bool> running_{false};
 };
 

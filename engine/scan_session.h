@@ -33,8 +33,10 @@ struct ScanSession {
   // How far the run has come in bytes, for front ends that show it; always kept (a relaxed store
   // per block).
   RunProgress progress;
-  // Set before a run by a front end that shows a total: the walk then takes the size of every
-  // file it finds (one fstatat each, of an inode the open needs anyway).
+  // Set before a run by a front end that shows an exact total: the walk then takes the size of
+  // every file it finds (one fstatat each, of an inode the open needs anyway; on a tree of small
+  // files in the page cache that is a sixth more time). Without it the total is the used space
+  // of the file system at a mount's root, and unknown elsewhere.
   bool count_total = false;
 
   // ElapsedTime in milliseconds: written by the elapsed-time tick, shown by the file check.

@@ -98,9 +98,10 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
     start.error = EOPNOTSUPP;
   }
   start_mount_ = start.mount;
-  session_.progress.Begin(session_.count_total && start.fd.Valid()
-                              ? posix::UsedSpaceIfMountRoot(start.fd.Get())
-                              : 0);
+  // The used space is one call per run; the sizes of the files cost one fstatat each, which only
+  // a front end that shows an exact total asks for.
+  session_.progress.Begin(start.fd.Valid() ? posix::UsedSpaceIfMountRoot(start.fd.Get()) : 0,
+                          session_.count_total);
 
   int depth = session_.read_ahead;
   if (depth == 0) {

@@ -134,8 +134,8 @@ TMainForm::TMainForm(Options options, QWidget* parent)
   session_ = std::make_unique<ScanSession>(*surface_);
   session_->log.SetMessageThread(std::this_thread::get_id());
   session_->thousands_separator = LocaleThousandsSeparator();
-  // The dock entry's progress needs the run's total: the walk takes every file's size.
-  session_->count_total = true;
+  // The dock entry's progress is measured against the used space of a disc's file system (the
+  // walk is not asked for every file's size: on small files that would cost a sixth more time).
   if (!QGuiApplication::desktopFileName().isEmpty()) {
     launcher_ = std::make_unique<LauncherEntry>(QGuiApplication::desktopFileName());
   }

@@ -48,10 +48,13 @@ void RunProgressView::Update() {
     shown_in_run_ = true;
   }
   if (launcher_ != nullptr) {
+    // Only against a total worth the name: the used space at a disc's root, or an exact sum.
     const RunTotal total = progress_.Total();
-    launcher_->ShowProgress(total.bytes == 0 ? 0.0
-                                             : static_cast<double>(read) /
-                                                   static_cast<double>(total.bytes));
+    if (total.final || progress_.Estimate() > 0) {
+      launcher_->ShowProgress(total.bytes == 0 ? 0.0
+                                               : static_cast<double>(read) /
+                                                     static_cast<double>(total.bytes));
+    }
   }
 }
 

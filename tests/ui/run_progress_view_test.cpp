@@ -20,7 +20,7 @@ class RunProgressViewTest : public QObject {
     view.Update();
     QCOMPARE(kilobytes.text(), QStringLiteral("7,777"));  // no run: untouched
 
-    progress.Begin(0);
+    progress.Begin(0, false);
     view.Update();
     progress.Read(100 * 1024);
     now = 300;
