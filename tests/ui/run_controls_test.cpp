@@ -220,12 +220,17 @@ void RunControlsTest::StopThenPauseBeforeTheEnd() {
   // Both in one turn of the event loop, while the worker is inside a slow read.
   form.StopBtn->click();
   form.PauseBtn->click();
-  EXPECT_STATE(form, false, true, true, "Resume", false, "held");
-  QTRY_VERIFY(HeldAtSafePoint(form));
-  QVERIFY(form.Work()->Terminated());
-  QCOMPARE(LogLines(form).back(), QStringLiteral("**** Пауза ****"));
-  form.PauseBtn->click();  // Resume: the stop goes on
-  QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  // The stop may end the slow read at once, and the worker may pass its last safe point before
+  // the Pause holds it (or reach its closing line, which refuses the pause line): then the run
+  // ends stopped all the same, never held. Otherwise it is held, stopping, until Resume.
+  QTRY_VERIFY(HeldAtSafePoint(form) || Ended(form));
+  if (!Ended(form)) {
+    EXPECT_STATE(form, false, true, true, "Resume", false, "held");
+    QVERIFY(form.Work()->Terminated());
+    QCOMPARE(LogLines(form).back(), QStringLiteral("**** Пауза ****"));
+    form.PauseBtn->click();  // Resume: the stop goes on
+    QTRY_VERIFY_WITH_TIMEOUT(Ended(form), 10000);
+  }
   QCOMPARE(LogLines(form).back(), QStringLiteral("**** Прервано ****"));
 }
 
