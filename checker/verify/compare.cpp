@@ -11,19 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kind.h"
+
 namespace quorbin::verify {
 
 namespace {
-
-const char* KindOfMode(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
-}
 
 // The directory that holds `relative`'s last part, reached as the walk reaches directories:
 // never through a symbolic link, never onto another mount. -1 with errno when it cannot be.

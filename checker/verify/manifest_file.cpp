@@ -8,20 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kind.h"
 #include "tree_identity.h"
 
 namespace quorbin::verify {
 namespace {
-
-const char* KindOfMode(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 // A name in the manifest's directory that nobody can foresee: 72 random bits.
 std::string UnforeseeableName() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "file_kind.h"
 #include "posix_files.h"
 
 namespace quorbin::verify {
@@ -227,15 +228,6 @@ std::pair<const std::uint32_t*, const std::uint32_t*> SumList::Find(std::string_
 }
 
 namespace {
-
-const char* KindOfMode(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 bool ReadSumListOrThrow(const std::string& path, SumList& list, std::string& error) {
   // Looked at before it is opened: opening a device or a named pipe may already do something.
