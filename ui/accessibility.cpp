@@ -15,32 +15,6 @@
 namespace quorbin::ui {
 namespace {
 
-// A piece of text on its own, so that Qt's own rules for characters, words, sentences and lines
-// can be applied to the few lines around an offset instead of to a log of a million lines.
-class TextExcerpt : public QAccessibleTextInterface {
- public:
-  explicit TextExcerpt(QString text) : text_(std::move(text)) {}
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QString text(int start, int end) const override { return text_.mid(start, end - start); }
-  int characterCount() const override { return static_cast<int>(text_.size()); }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* start, int* end) const override {
-    *start = *end = 0;
-    return {};
-  }
-
- private:
-  QString text_;
-};
-
 enum class Direction { kBefore, kAt, kAfter };
 
 // The label whose buddy the widget is: its caption.

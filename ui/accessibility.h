@@ -10,7 +10,9 @@
 #pragma once
 
 #include <QAccessibleWidget>
+#include <QString>
 #include <functional>
+#include <utility>
 
 namespace quorbin::ui {
 
@@ -27,6 +29,32 @@ void TellReader(QAccessibleEvent& event);
 // Events go to `listener` instead (none: to Qt again). For a platform without a bridge, where Qt
 // drops every event: the offscreen tests.
 void SetReaderWithoutBridge(std::function<void(QAccessibleEvent&)> listener);
+
+// A piece of text on its own, read by Qt's own rules for characters, words, sentences and lines:
+// the log applies them to the few lines around an offset instead of to a log of a million lines.
+class TextExcerpt : public QAccessibleTextInterface {
+ public:
+  explicit TextExcerpt(QString text) : text_(std::move(text)) {}
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int start, int end) const override { return text_.mid(start, end - start); }
+  int characterCount() const override { return static_cast<int>(text_.size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* start, int* end) const override {
+    *start = *end = 0;
+    return {};
+  }
+
+ private:
+  QString text_;
+};
 
 class ResultsMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:

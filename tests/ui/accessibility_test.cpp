@@ -18,6 +18,7 @@
 #include "static_text.h"
 
 using quorbin::ui::ResultsMemo;
+using quorbin::ui::TextExcerpt;
 using quorbin::ui::TMainForm;
 
 class AccessibilityTest : public QObject {
@@ -71,31 +72,6 @@ std::vector<Heard> HeardOf(QObject* object, QAccessible::Event type) {
   }
   return found;
 }
-
-// Qt's own reading of a plain string: what any text widget of Qt would answer.
-class PlainText : public QAccessibleTextInterface {
- public:
-  explicit PlainText(QString text) : text_(std::move(text)) {}
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QString text(int start, int end) const override { return text_.mid(start, end - start); }
-  int characterCount() const override { return static_cast<int>(text_.size()); }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* start, int* end) const override {
-    *start = *end = 0;
-    return {};
-  }
-
- private:
-  QString text_;
-};
 
 std::vector<std::string> Utf8(const QStringList& lines) {
   std::vector<std::string> out;
@@ -176,7 +152,8 @@ void AccessibilityTest::LogReadsLikeQtText() {
   memo.AppendLines(Utf8(kRunLines.mid(4)));
 
   const QString whole = kRunLines.join(QLatin1Char('\n'));
-  const PlainText qt(whole);
+  // Qt's own reading of the whole text, as any text widget of Qt would answer.
+  const TextExcerpt qt(whole);
   QCOMPARE(text->characterCount(), qt.characterCount());
   QCOMPARE(text->text(0, text->characterCount()), whole);
   QCOMPARE(text->text(5, 40), whole.mid(5, 35));
