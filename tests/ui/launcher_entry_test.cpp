@@ -1,6 +1,8 @@
 // The dock entry's progress, as a dock hears it: the signals on a private session bus.
 #include "launcher_entry.h"
 
+#include "private_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -26,13 +28,8 @@ class LauncherEntryTest : public QObject {
 
  private slots:
   void initTestCase() {
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address")});
-    if (!bus_.waitForStarted(5000)) QSKIP("no dbus-daemon here");
-    QVERIFY(bus_.waitForReadyRead(5000));
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    QVERIFY(!address_.isEmpty());
+    address_ = quorbin::testing::StartPrivateBus(bus_);
+    if (address_.isEmpty()) QSKIP("no private bus: dbus-daemon did not start here");
   }
 
   void cleanupTestCase() {

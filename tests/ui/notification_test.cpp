@@ -14,6 +14,7 @@
 #include "desktop_notifier.h"
 #include "directory_list_box.h"
 #include "main_form.h"
+#include "private_bus.h"
 #include "temp_tree.h"
 
 using quorbin::testing::TempTree;
@@ -57,16 +58,8 @@ void NotificationTest::initTestCase() {
   if (QProcess::execute(kPython, {"-c", "import dbusmock"}) != 0) {
     QSKIP("python3-dbusmock is not installed");
   }
-  bus_.start(QStringLiteral("dbus-daemon"),
-             {"--session", "--nofork", "--nosyslog", "--print-address=1"});
-  QVERIFY(bus_.waitForStarted());
-  QString address;
-  for (int attempt = 0; attempt < 50 && !address.contains(QLatin1Char('\n')); ++attempt) {
-    bus_.waitForReadyRead(100);
-    address += QString::fromUtf8(bus_.readAllStandardOutput());
-  }
-  address = address.trimmed();
-  QVERIFY2(!address.isEmpty(), "dbus-daemon gave no address");
+  const QString address = quorbin::testing::StartPrivateBus(bus_);
+  QVERIFY2(!address.isEmpty(), "dbus-daemon did not start or gave no address");
   qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
   QVERIFY(QDBusConnection::sessionBus().isConnected());
   tree_.MakeDirectory("top");
