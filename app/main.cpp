@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main_form.h"
-#include "pictures.h"
-#include "posix_files.h"
-#include "qt_translations.h"
+#include "ui/main_form.h"
+#include "ui/pictures.h"
+#include "engine/posix_files.h"
+#include "ui/qt_translations.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "directory_list_box.h"
+#include "ui/directory_list_box.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

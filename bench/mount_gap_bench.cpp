@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "main_form.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/main_form.h"
 
 using quorbin::ui::TMainForm;
 

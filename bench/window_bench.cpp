@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "directory_list_box.h"
-#include "main_form.h"
-#include "results_memo.h"
+#include "ui/directory_list_box.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
 
 namespace {
 

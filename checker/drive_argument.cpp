@@ -1,4 +1,4 @@
-#include "drive_argument.h"
+#include "checker/drive_argument.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

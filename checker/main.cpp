@@ -40,19 +40,19 @@
 #include <string>
 #include <string_view>
 
-#include "drive_argument.h"
-#include "fan_out.h"
-#include "log_lines.h"
-#include "number_text.h"
-#include "plan.h"
-#include "path_text.h"
-#include "posix_files.h"
-#include "progress_meter.h"
-#include "rescue_observer.h"
-#include "scan_session.h"
-#include "stream_surface.h"
-#include "verifier.h"
-#include "work.h"
+#include "checker/drive_argument.h"
+#include "checker/rescue/fan_out.h"
+#include "engine/log_lines.h"
+#include "engine/number_text.h"
+#include "checker/verify/plan.h"
+#include "engine/path_text.h"
+#include "engine/posix_files.h"
+#include "checker/progress_meter.h"
+#include "checker/rescue/rescue_observer.h"
+#include "engine/scan_session.h"
+#include "checker/stream_surface.h"
+#include "checker/verify/verifier.h"
+#include "engine/work.h"
 
 namespace {
 

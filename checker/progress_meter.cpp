@@ -1,8 +1,8 @@
-#include "progress_meter.h"
+#include "checker/progress_meter.h"
 
 #include <cstdio>
 
-#include "number_text.h"
+#include "engine/number_text.h"
 
 namespace quorbin {
 

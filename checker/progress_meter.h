@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "run_progress.h"
+#include "engine/run_progress.h"
 
 namespace quorbin {
 

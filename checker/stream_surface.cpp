@@ -1,4 +1,4 @@
-#include "stream_surface.h"
+#include "checker/stream_surface.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "window_surface.h"
+#include "engine/window_surface.h"
 
 namespace quorbin {
 

@@ -1,10 +1,10 @@
 // The file check: proves that one file opens and reads from its first byte to its last, either
 // here on the worker or, with read-ahead, by replaying what a reader found.
-#include "display_text.h"
-#include "file_reading.h"
-#include "log_lines.h"
-#include "number_text.h"
-#include "scan_run.h"
+#include "engine/display_text.h"
+#include "engine/file_reading.h"
+#include "engine/log_lines.h"
+#include "engine/number_text.h"
+#include "engine/scan_run.h"
 
 namespace quorbin {
 

@@ -1,4 +1,4 @@
-#include "fetch_ahead.h"
+#include "engine/fetch_ahead.h"
 
 #include <fcntl.h>
 

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "run_flags.h"
+#include "engine/run_flags.h"
 
 namespace quorbin {
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "fetch_ahead.h"
-#include "posix_files.h"
-#include "run_flags.h"
-#include "scan_observer.h"
+#include "engine/fetch_ahead.h"
+#include "engine/posix_files.h"
+#include "engine/run_flags.h"
+#include "engine/scan_observer.h"
 
 namespace quorbin {
 

@@ -1,4 +1,4 @@
-#include "posix_files.h"
+#include "engine/posix_files.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

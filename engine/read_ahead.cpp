@@ -1,10 +1,10 @@
-#include "read_ahead.h"
+#include "engine/read_ahead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
-#include "file_reading.h"
+#include "engine/file_reading.h"
 
 namespace quorbin {
 namespace {

@@ -65,10 +65,10 @@
 #include <thread>
 #include <vector>
 
-#include "posix_files.h"
-#include "run_flags.h"
-#include "scan_observer.h"
-#include "scan_session.h"
+#include "engine/posix_files.h"
+#include "engine/run_flags.h"
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
 
 namespace quorbin {
 

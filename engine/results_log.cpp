@@ -1,6 +1,6 @@
-#include "results_log.h"
+#include "engine/results_log.h"
 
-#include "log_lines.h"
+#include "engine/log_lines.h"
 
 namespace quorbin {
 

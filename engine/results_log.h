@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "window_surface.h"
+#include "engine/window_surface.h"
 
 namespace quorbin {
 

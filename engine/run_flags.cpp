@@ -1,4 +1,4 @@
-#include "run_flags.h"
+#include "engine/run_flags.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,9 +1,9 @@
 // What the walk and the file check report: the error lines they write and the readouts they
 // refresh, shared so that every error line has one shape and every refresh one order.
-#include "display_text.h"
-#include "log_lines.h"
-#include "number_text.h"
-#include "scan_run.h"
+#include "engine/display_text.h"
+#include "engine/log_lines.h"
+#include "engine/number_text.h"
+#include "engine/scan_run.h"
 
 namespace quorbin {
 

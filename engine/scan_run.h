@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "posix_files.h"
-#include "read_ahead.h"
-#include "run_flags.h"
-#include "scan_session.h"
+#include "engine/posix_files.h"
+#include "engine/read_ahead.h"
+#include "engine/run_flags.h"
+#include "engine/scan_session.h"
 
 namespace quorbin {
 

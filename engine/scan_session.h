@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "results_log.h"
-#include "run_progress.h"
-#include "scan_observer.h"
-#include "window_surface.h"
+#include "engine/results_log.h"
+#include "engine/run_progress.h"
+#include "engine/scan_observer.h"
+#include "engine/window_surface.h"
 
 namespace quorbin {
 

@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstring>
 
-#include "display_text.h"
-#include "log_lines.h"
-#include "number_text.h"
-#include "scan_run.h"
+#include "engine/display_text.h"
+#include "engine/log_lines.h"
+#include "engine/number_text.h"
+#include "engine/scan_run.h"
 
 namespace quorbin {
 namespace {

@@ -1,9 +1,9 @@
-#include "work.h"
+#include "engine/work.h"
 
 #include <csignal>
 
-#include "log_lines.h"
-#include "scan_run.h"
+#include "engine/log_lines.h"
+#include "engine/scan_run.h"
 
 namespace quorbin {
 namespace {

@@ -29,8 +29,8 @@
 
 #include <pthread.h>
 
-#include "run_flags.h"
-#include "scan_session.h"
+#include "engine/run_flags.h"
+#include "engine/scan_session.h"
 
 namespace quorbin {
 

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-#include "drive_table.h"
-#include "lcd_readout.h"
-#include "pictures.h"
+#include "ui/drive_table.h"
+#include "ui/lcd_readout.h"
+#include "ui/pictures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "ui/accessibility.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "lcd_readout.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "static_text.h"
+#include "ui/lcd_readout.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
 
 namespace quorbin::ui {
 namespace {

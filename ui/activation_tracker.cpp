@@ -1,4 +1,4 @@
-#include "activation_tracker.h"
+#include "ui/activation_tracker.h"
 
 namespace quorbin::ui {
 

@@ -1,4 +1,4 @@
-#include "desktop_notifier.h"
+#include "ui/desktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "directory_list_box.h"
+#include "ui/directory_list_box.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "path_text.h"
-#include "posix_files.h"
+#include "engine/path_text.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::ui {
 namespace {

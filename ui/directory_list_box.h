@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "error_box.h"
+#include "ui/error_box.h"
 
 namespace quorbin::ui {
 

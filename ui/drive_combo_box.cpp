@@ -1,4 +1,4 @@
-#include "drive_combo_box.h"
+#include "ui/drive_combo_box.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "directory_list_box.h"
-#include "path_text.h"
-#include "pictures.h"
+#include "ui/directory_list_box.h"
+#include "engine/path_text.h"
+#include "ui/pictures.h"
 
 namespace quorbin::ui {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "drive_table.h"
-#include "error_box.h"
-#include "optical_medium.h"
+#include "ui/drive_table.h"
+#include "ui/error_box.h"
+#include "ui/optical_medium.h"
 
 namespace quorbin::ui {
 

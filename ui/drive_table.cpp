@@ -14,7 +14,7 @@
 //   a disc is in it and mounted or not: where its medium is mounted is looked up again when the
 //   drive is chosen (optical_medium.h).
 // - When nothing at all is mounted (no mount table), "/" is listed as a fixed drive.
-#include "drive_table.h"
+#include "ui/drive_table.h"
 
 #include <libmount/libmount.h>
 #include <sys/sysmacros.h>

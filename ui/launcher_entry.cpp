@@ -1,4 +1,4 @@
-#include "launcher_entry.h"
+#include "ui/launcher_entry.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "lcd_readout.h"
+#include "ui/lcd_readout.h"
 
 #include <QApplication>
 #include <QEvent>

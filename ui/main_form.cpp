@@ -1,6 +1,6 @@
 // The window's controls: kind, place, size, texts, hints, fonts, colours, tab order, initial
 // state. Created in the order of their stacking: a later control lies on top of an earlier one.
-#include "main_form.h"
+#include "ui/main_form.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,19 +13,19 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "accessibility.h"
-#include "application_title.h"
-#include "desktop_notifier.h"
-#include "directory_list_box.h"
-#include "lcd_readout.h"
-#include "mount_table_watcher.h"
-#include "number_text.h"
-#include "path_text.h"
-#include "pictures.h"
-#include "results_memo.h"
-#include "static_text.h"
-#include "udisks_client.h"
-#include "window_texts.h"
+#include "ui/accessibility.h"
+#include "ui/application_title.h"
+#include "ui/desktop_notifier.h"
+#include "ui/directory_list_box.h"
+#include "ui/lcd_readout.h"
+#include "ui/mount_table_watcher.h"
+#include "engine/number_text.h"
+#include "engine/path_text.h"
+#include "ui/pictures.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
+#include "ui/udisks_client.h"
+#include "ui/window_texts.h"
 
 // The sayings live in a resource of this static library, which must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(sayings); }

@@ -10,14 +10,14 @@
 #include <memory>
 #include <random>
 
-#include "activation_tracker.h"
-#include "drive_combo_box.h"
-#include "drive_table.h"
-#include "launcher_entry.h"
-#include "qt_window_surface.h"
-#include "run_progress_view.h"
-#include "scan_session.h"
-#include "work.h"
+#include "ui/activation_tracker.h"
+#include "ui/drive_combo_box.h"
+#include "ui/drive_table.h"
+#include "ui/launcher_entry.h"
+#include "ui/qt_window_surface.h"
+#include "ui/run_progress_view.h"
+#include "engine/scan_session.h"
+#include "engine/work.h"
 
 class QFrame;
 class QPlainTextEdit;

@@ -24,15 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop_notifier.h"
-#include "directory_list_box.h"
-#include "lcd_readout.h"
-#include "log_lines.h"
-#include "main_form.h"
-#include "number_text.h"
-#include "results_memo.h"
-#include "static_text.h"
-#include "window_texts.h"
+#include "ui/desktop_notifier.h"
+#include "ui/directory_list_box.h"
+#include "ui/lcd_readout.h"
+#include "engine/log_lines.h"
+#include "ui/main_form.h"
+#include "engine/number_text.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
+#include "ui/window_texts.h"
 
 namespace quorbin::ui {
 

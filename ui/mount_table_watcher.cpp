@@ -1,4 +1,4 @@
-#include "mount_table_watcher.h"
+#include "ui/mount_table_watcher.h"
 
 #include <libmount/libmount.h>
 

@@ -1,4 +1,4 @@
-#include "optical_medium.h"
+#include "ui/optical_medium.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -11,7 +11,7 @@
 #include <climits>
 #include <optional>
 
-#include "udisks_client.h"
+#include "ui/udisks_client.h"
 
 namespace quorbin::ui {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-#include "drive_table.h"
+#include "ui/drive_table.h"
 
 namespace quorbin::ui {
 

@@ -6,7 +6,7 @@
 // on a screen with a device pixel ratio above 1 (QT_SCALE_FACTOR, a high-density display) it is
 // drawn afresh at the screen's pixels instead of being enlarged and blurred. The icons do that
 // through DrawnIconEngine, which draws for whatever size and ratio a button asks.
-#include "pictures.h"
+#include "ui/pictures.h"
 
 #include <QConicalGradient>
 #include <QIconEngine>
@@ -24,7 +24,7 @@
 #include <map>
 #include <utility>
 
-#include "drive_table.h"
+#include "ui/drive_table.h"
 
 namespace quorbin::ui {
 

@@ -1,4 +1,4 @@
-#include "qt_window_surface.h"
+#include "ui/qt_window_surface.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,9 +9,9 @@
 #include <QThread>
 #include <climits>
 
-#include "application_title.h"
-#include "lcd_readout.h"
-#include "results_memo.h"
+#include "ui/application_title.h"
+#include "ui/lcd_readout.h"
+#include "ui/results_memo.h"
 
 namespace quorbin::ui {
 namespace {

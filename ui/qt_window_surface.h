@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "window_surface.h"
+#include "engine/window_surface.h"
 
 class QLabel;
 class QProgressBar;

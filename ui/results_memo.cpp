@@ -1,6 +1,6 @@
-#include "results_memo.h"
+#include "ui/results_memo.h"
 
-#include "accessibility.h"
+#include "ui/accessibility.h"
 
 #include <QAccessible>
 #include <QAction>

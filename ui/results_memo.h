@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "paged_array.h"
+#include "ui/paged_array.h"
 
 class QMenu;
 class QTextLayout;

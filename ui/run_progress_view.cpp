@@ -1,6 +1,6 @@
-#include "run_progress_view.h"
+#include "ui/run_progress_view.h"
 
-#include "number_text.h"
+#include "engine/number_text.h"
 
 namespace quorbin::ui {
 namespace {

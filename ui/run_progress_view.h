@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "launcher_entry.h"
-#include "run_progress.h"
+#include "ui/launcher_entry.h"
+#include "engine/run_progress.h"
 
 namespace quorbin::ui {
 

@@ -1,4 +1,4 @@
-#include "udisks_client.h"
+#include "ui/udisks_client.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "optical_medium.h"
+#include "ui/optical_medium.h"
 
 namespace quorbin::ui {
 

@@ -1,4 +1,4 @@
-#include "damage_map.h"
+#include "checker/rescue/damage_map.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

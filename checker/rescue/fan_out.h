@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "scan_observer.h"
+#include "engine/scan_observer.h"
 
 namespace quorbin::rescue {
 

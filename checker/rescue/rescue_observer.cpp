@@ -1,4 +1,4 @@
-#include "rescue_observer.h"
+#include "checker/rescue/rescue_observer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "display_text.h"
-#include "number_text.h"
-#include "source_file.h"
+#include "engine/display_text.h"
+#include "engine/number_text.h"
+#include "checker/rescue/source_file.h"
 
 namespace quorbin::rescue {
 namespace {

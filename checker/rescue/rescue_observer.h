@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "damage_map.h"
-#include "json_writer.h"
-#include "posix_files.h"
-#include "rescue_target.h"
-#include "scan_observer.h"
-#include "source_file.h"
+#include "checker/rescue/damage_map.h"
+#include "checker/verify/json_writer.h"
+#include "engine/posix_files.h"
+#include "checker/rescue/rescue_target.h"
+#include "engine/scan_observer.h"
+#include "checker/rescue/source_file.h"
 
 namespace quorbin::rescue {
 

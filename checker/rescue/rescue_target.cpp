@@ -1,4 +1,4 @@
-#include "rescue_target.h"
+#include "checker/rescue/rescue_target.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json_writer.h"
+#include "checker/verify/json_writer.h"
 
 namespace quorbin::rescue {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "damage_map.h"
-#include "posix_files.h"
+#include "checker/rescue/damage_map.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::rescue {
 

@@ -1,4 +1,4 @@
-#include "source_file.h"
+#include "checker/rescue/source_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "damage_map.h"
-#include "posix_files.h"
+#include "checker/rescue/damage_map.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::rescue {
 

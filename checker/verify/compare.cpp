@@ -1,4 +1,4 @@
-#include "compare.h"
+#include "checker/verify/compare.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_kind.h"
+#include "checker/verify/file_kind.h"
 
 namespace quorbin::verify {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "posix_files.h"
-#include "fetch_ahead.h"
+#include "engine/posix_files.h"
+#include "engine/fetch_ahead.h"
 
 namespace quorbin::verify {
 

@@ -1,4 +1,4 @@
-#include "digest.h"
+#include "checker/verify/digest.h"
 
 #include <dlfcn.h>
 #include <openssl/evp.h>

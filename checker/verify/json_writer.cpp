@@ -1,6 +1,6 @@
-#include "json_writer.h"
+#include "checker/verify/json_writer.h"
 
-#include "display_text.h"
+#include "engine/display_text.h"
 
 namespace quorbin::verify {
 

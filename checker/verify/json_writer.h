@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "display_text.h"
+#include "engine/display_text.h"
 
 namespace quorbin::verify {
 

@@ -1,4 +1,4 @@
-#include "manifest_file.h"
+#include "checker/verify/manifest_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_kind.h"
-#include "tree_identity.h"
+#include "checker/verify/file_kind.h"
+#include "checker/verify/tree_identity.h"
 
 namespace quorbin::verify {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "posix_files.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::verify {
 

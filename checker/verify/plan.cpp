@@ -1,4 +1,4 @@
-#include "plan.h"
+#include "checker/verify/plan.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "path_text.h"
-#include "tree_identity.h"
+#include "engine/path_text.h"
+#include "checker/verify/tree_identity.h"
 
 namespace quorbin::verify {
 namespace {

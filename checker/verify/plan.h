@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "verifier.h"
+#include "checker/verify/verifier.h"
 
 namespace quorbin::verify {
 

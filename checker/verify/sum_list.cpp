@@ -1,4 +1,4 @@
-#include "sum_list.h"
+#include "checker/verify/sum_list.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "file_kind.h"
-#include "posix_files.h"
+#include "checker/verify/file_kind.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::verify {
 namespace {

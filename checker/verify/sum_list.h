@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "digest.h"
+#include "checker/verify/digest.h"
 
 namespace quorbin::verify {
 

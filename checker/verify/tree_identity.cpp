@@ -1,4 +1,4 @@
-#include "tree_identity.h"
+#include "checker/verify/tree_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "posix_files.h"
+#include "engine/posix_files.h"
 
 namespace quorbin::verify {
 namespace {

@@ -1,4 +1,4 @@
-#include "verifier.h"
+#include "checker/verify/verifier.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display_text.h"
+#include "engine/display_text.h"
 
 namespace quorbin::verify {
 namespace {

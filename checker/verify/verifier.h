@@ -19,13 +19,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compare.h"
-#include "digest.h"
-#include "json_writer.h"
-#include "manifest_file.h"
-#include "posix_files.h"
-#include "scan_observer.h"
-#include "sum_list.h"
+#include "checker/verify/compare.h"
+#include "checker/verify/digest.h"
+#include "checker/verify/json_writer.h"
+#include "checker/verify/manifest_file.h"
+#include "engine/posix_files.h"
+#include "engine/scan_observer.h"
+#include "checker/verify/sum_list.h"
 
 namespace quorbin::verify {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "run_process.h"
-#include "temp_tree.h"
+#include "tests/checker/run_process.h"
+#include "tests/support/temp_tree.h"
 #ifdef QUORBIN_HAVE_FAULTFS
-#include "faultfs_mount.h"
+#include "tests/fuse/faultfs_mount.h"
 #endif
 
 namespace quorbin {

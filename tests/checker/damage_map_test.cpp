@@ -2,7 +2,7 @@
 // as a block device's request does, and costs the time the case gives it on a clock of the
 // test's own. The map must give each bad range to the block, never call a bad byte readable, and
 // keep within its budget of failed reads and time.
-#include "damage_map.h"
+#include "checker/rescue/damage_map.h"
 
 #include <gtest/gtest.h>
 

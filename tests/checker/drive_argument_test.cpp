@@ -1,7 +1,7 @@
 // A drive given to the checker in place of a directory: the mounted medium's root found in a
 // mount table, the messages for an empty drive and for a medium nobody mounted, and the checker
 // itself on a real block device that is not mounted.
-#include "drive_argument.h"
+#include "checker/drive_argument.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <fstream>
 #include <string>
 
-#include "run_process.h"
-#include "temp_tree.h"
+#include "tests/checker/run_process.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

@@ -1,5 +1,5 @@
 // The checker's progress figures: the moving speed, the time left, and the line that shows them.
-#include "progress_meter.h"
+#include "checker/progress_meter.h"
 
 #include <gtest/gtest.h>
 

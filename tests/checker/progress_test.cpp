@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "faultfs_mount.h"
-#include "run_process.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "tests/checker/run_process.h"
 
 namespace quorbin {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "rescue_target.h"
+#include "checker/rescue/rescue_target.h"
 
 namespace quorbin::rescue {
 namespace {

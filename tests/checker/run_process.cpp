@@ -1,4 +1,4 @@
-#include "run_process.h"
+#include "tests/checker/run_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "faultfs_mount.h"
-#include "run_process.h"
-#include "temp_tree.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "tests/checker/run_process.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "run_process.h"
-#include "temp_tree.h"
+#include "tests/checker/run_process.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json_writer.h"
-#include "sum_list.h"
+#include "checker/verify/json_writer.h"
+#include "checker/verify/sum_list.h"
 
 namespace quorbin::verify {
 namespace {

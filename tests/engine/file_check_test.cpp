@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scan_fixture.h"
-#include "temp_tree.h"
+#include "tests/support/scan_fixture.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "faultfs_mount.h"
-#include "log_lines.h"
-#include "posix_files.h"
-#include "recording_surface.h"
-#include "scan_session.h"
-#include "work.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "engine/log_lines.h"
+#include "engine/posix_files.h"
+#include "tests/support/recording_surface.h"
+#include "engine/scan_session.h"
+#include "engine/work.h"
 
 namespace quorbin::testing {
 namespace {

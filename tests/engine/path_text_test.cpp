@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "engine/path_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

@@ -18,14 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include "display_text.h"
-#include "log_lines.h"
-#include "posix_files.h"
-#include "read_ahead.h"
-#include "scan_fixture.h"
-#include "temp_tree.h"
+#include "engine/display_text.h"
+#include "engine/log_lines.h"
+#include "engine/posix_files.h"
+#include "engine/read_ahead.h"
+#include "tests/support/scan_fixture.h"
+#include "tests/support/temp_tree.h"
 #ifdef QUORBIN_FAULTFS
-#include "faultfs_mount.h"
+#include "tests/fuse/faultfs_mount.h"
 #endif
 
 namespace quorbin {

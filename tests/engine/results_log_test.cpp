@@ -1,4 +1,4 @@
-#include "results_log.h"
+#include "engine/results_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "log_lines.h"
-#include "recording_surface.h"
+#include "engine/log_lines.h"
+#include "tests/support/recording_surface.h"
 
 namespace quorbin {
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "posix_files.h"
-#include "scan_fixture.h"
-#include "temp_tree.h"
+#include "engine/posix_files.h"
+#include "tests/support/scan_fixture.h"
+#include "tests/support/temp_tree.h"
 
 namespace quorbin {
 namespace {

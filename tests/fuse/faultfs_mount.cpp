@@ -1,4 +1,4 @@
-#include "faultfs_mount.h"
+#include "tests/fuse/faultfs_mount.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QtTest>
 
-#include "pictures.h"
+#include "ui/pictures.h"
 
 using quorbin::ui::ProgramIconPixmap;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "window_surface.h"
+#include "engine/window_surface.h"
 
 namespace quorbin::testing {
 

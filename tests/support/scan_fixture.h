@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "recording_surface.h"
-#include "scan_session.h"
-#include "work.h"
+#include "tests/support/recording_surface.h"
+#include "engine/scan_session.h"
+#include "engine/work.h"
 
 namespace quorbin::testing {
 

@@ -14,11 +14,11 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "main_form.h"
-#include "private_bus.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/main_form.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DriveComboBox;

@@ -2,7 +2,7 @@
 // process as the AT-SPI bridge reads them: the log as read-only text by offset, line and word,
 // its caret and selection, its appends announced in batches; each readout named by its caption
 // with its shown text; the progress bar's value; the window a frame without the hidden panel.
-#include "accessibility.h"
+#include "ui/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -12,10 +12,10 @@
 #include <QTextBlock>
 #include <vector>
 
-#include "lcd_readout.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "static_text.h"
+#include "ui/lcd_readout.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
 
 using quorbin::ui::ResultsMemo;
 using quorbin::ui::TextExcerpt;

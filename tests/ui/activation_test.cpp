@@ -7,13 +7,13 @@
 #include <QWindow>
 #include <string>
 
-#include "activation_tracker.h"
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "lcd_readout.h"
-#include "main_form.h"
-#include "path_text.h"
-#include "temp_tree.h"
+#include "ui/activation_tracker.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/lcd_readout.h"
+#include "ui/main_form.h"
+#include "engine/path_text.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::ActivationTracker;

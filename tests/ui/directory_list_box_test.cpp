@@ -1,12 +1,12 @@
 // The directory list over a temporary tree: what it shows, and what clicks and keys do.
-#include "directory_list_box.h"
+#include "ui/directory_list_box.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 #include <cerrno>
 #include <string>
 
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DirectoryListBox;

@@ -1,5 +1,5 @@
 // The drive picker linked to a directory list, over drives whose roots are temporary folders.
-#include "drive_combo_box.h"
+#include "ui/drive_combo_box.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "directory_list_box.h"
-#include "pictures.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "ui/pictures.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DirectoryListBox;

@@ -1,6 +1,6 @@
 // The drive table read from a made-up system: a mount table, a /sys tree and a /dev tree, all
 // in a temporary folder.
-#include "drive_table.h"
+#include "ui/drive_table.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <string>
 
-#include "mount_table_watcher.h"
-#include "temp_tree.h"
+#include "ui/mount_table_watcher.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::Drive;

@@ -2,7 +2,7 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "error_box.h"
+#include "ui/error_box.h"
 
 using quorbin::ui::ErrorBoxText;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "directory_list_box.h"
-#include "faultfs_mount.h"
-#include "main_form.h"
-#include "results_memo.h"
+#include "ui/directory_list_box.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
 
 using quorbin::testing::FaultFsMount;
 using quorbin::ui::TMainForm;

@@ -10,8 +10,8 @@
 #include <QtTest>
 #include <string>
 
-#include "directory_list_box.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DirectoryListBox;

@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::TMainForm;

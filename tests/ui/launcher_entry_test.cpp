@@ -1,7 +1,7 @@
 // The dock entry's progress, as a dock hears it: the signals on a private session bus.
-#include "launcher_entry.h"
+#include "ui/launcher_entry.h"
 
-#include "private_bus.h"
+#include "tests/support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusArgument>

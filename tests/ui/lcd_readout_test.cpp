@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 
-#include "lcd_readout.h"
+#include "ui/lcd_readout.h"
 
 using quorbin::ui::Lcd99Readout;
 

@@ -12,13 +12,13 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "faultfs_mount.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "static_text.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DriveComboBox;

@@ -15,14 +15,14 @@
 #include <QToolTip>
 #include <functional>
 
-#include "application_title.h"
-#include "directory_list_box.h"
-#include "drive_combo_box.h"
-#include "lcd_readout.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "static_text.h"
-#include "temp_tree.h"
+#include "ui/application_title.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/lcd_readout.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::ui::TMainForm;
 

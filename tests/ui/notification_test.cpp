@@ -11,11 +11,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "desktop_notifier.h"
-#include "directory_list_box.h"
-#include "main_form.h"
-#include "private_bus.h"
-#include "temp_tree.h"
+#include "ui/desktop_notifier.h"
+#include "ui/directory_list_box.h"
+#include "ui/main_form.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::DesktopNotifier;

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "paged_array.h"
+#include "ui/paged_array.h"
 
 using quorbin::ui::detail::PagedArray;
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "drive_table.h"
-#include "pictures.h"
+#include "ui/drive_table.h"
+#include "ui/pictures.h"
 
 using namespace quorbin::ui;
 

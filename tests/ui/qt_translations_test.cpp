@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "qt_translations.h"
-#include "results_memo.h"
+#include "ui/qt_translations.h"
+#include "ui/results_memo.h"
 
 using namespace quorbin::ui;
 

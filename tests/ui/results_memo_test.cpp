@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "results_memo.h"
+#include "ui/results_memo.h"
 
 using quorbin::ui::ResultsMemo;
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "directory_list_box.h"
-#include "faultfs_mount.h"
-#include "lcd_readout.h"
-#include "main_form.h"
-#include "results_memo.h"
-#include "static_text.h"
+#include "ui/directory_list_box.h"
+#include "tests/fuse/faultfs_mount.h"
+#include "ui/lcd_readout.h"
+#include "ui/main_form.h"
+#include "ui/results_memo.h"
+#include "ui/static_text.h"
 
 using quorbin::testing::FaultFsMount;
 using quorbin::ui::TMainForm;

@@ -1,6 +1,6 @@
 // The kilobytes readout during a large file: twice a second at most, what has been read so far,
 // never below what the engine's own refresh shows, and nothing once the run is over.
-#include "run_progress_view.h"
+#include "ui/run_progress_view.h"
 
 #include <QLabel>
 #include <QTest>

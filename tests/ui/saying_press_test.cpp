@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "main_form.h"
-#include "static_text.h"
+#include "ui/main_form.h"
+#include "ui/static_text.h"
 
 using quorbin::ui::TMainForm;
 

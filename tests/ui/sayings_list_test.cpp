@@ -9,7 +9,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "main_form.h"
+#include "ui/main_form.h"
 
 using quorbin::ui::TMainForm;
 

@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "main_form.h"
-#include "pictures.h"
-#include "static_text.h"
+#include "ui/main_form.h"
+#include "ui/pictures.h"
+#include "ui/static_text.h"
 
 using namespace quorbin::ui;
 

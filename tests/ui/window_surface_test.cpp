@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "directory_list_box.h"
-#include "lcd_readout.h"
-#include "static_text.h"
-#include "main_form.h"
-#include "recording_surface.h"
-#include "results_memo.h"
-#include "scan_fixture.h"
-#include "temp_tree.h"
+#include "ui/directory_list_box.h"
+#include "ui/lcd_readout.h"
+#include "ui/static_text.h"
+#include "ui/main_form.h"
+#include "tests/support/recording_surface.h"
+#include "ui/results_memo.h"
+#include "tests/support/scan_fixture.h"
+#include "tests/support/temp_tree.h"
 
 using quorbin::testing::ScanFixture;
 using quorbin::testing::TempTree;
