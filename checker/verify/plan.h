@@ -3,13 +3,30 @@
 // land inside the checked tree.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "checker/verify/verifier.h"
+#include "checker/verify/digest.h"
+#include "checker/verify/manifest_file.h"
+#include "checker/verify/sum_list.h"
 
 namespace quorbin::verify {
+
+// What one run verifies, fixed before the walk starts.
+struct VerifyPlan {
+  std::string start;  // the checked directory, absolute
+  std::vector<SumList> lists;
+  // Paths below the checked directory that are not checked: the lists' own files.
+  std::vector<std::string> skipped;
+  bool strict = false;                    // a file no list names is an error
+  std::optional<Algorithm> hash;          // --hash: the manifest's digest, shown in JSON
+  // --write-sums: the target, checked; null for none.
+  std::shared_ptr<ManifestFile> manifest;
+  std::string compare_source;             // --compare; empty for none
+  bool json = false;
+};
 
 struct VerifyRequest {
   std::vector<std::string> sums;  // each --sums FILE, or "auto"; every one is used

@@ -23,24 +23,12 @@
 #include "checker/verify/digest.h"
 #include "checker/verify/json_writer.h"
 #include "checker/verify/manifest_file.h"
+#include "checker/verify/plan.h"
 #include "engine/posix_files.h"
 #include "engine/scan_observer.h"
 #include "checker/verify/sum_list.h"
 
 namespace quorbin::verify {
-
-struct VerifyPlan {
-  std::string start;  // the checked directory, absolute
-  std::vector<SumList> lists;
-  // Paths below the checked directory that are not checked: the lists' own files.
-  std::vector<std::string> skipped;
-  bool strict = false;                    // a file no list names is an error
-  std::optional<Algorithm> hash;          // --hash: the manifest's digest, shown in JSON
-  // --write-sums: the target, checked; null for none.
-  std::shared_ptr<ManifestFile> manifest;
-  std::string compare_source;             // --compare; empty for none
-  bool json = false;
-};
 
 struct RunTotals {
   std::uint64_t files = 0;
