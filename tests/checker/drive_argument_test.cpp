@@ -24,7 +24,7 @@ namespace {
 
 using checker::DriveRoot;
 using checker::FindDriveRoot;
-using checker::Tray;
+using drives::Tray;
 
 constexpr const char* kTable =
     "25 1 254:1 / / rw shared:1 - ext4 /dev/vda1 rw\n"
@@ -47,7 +47,7 @@ TEST(DriveArgument, RootOrMessage) {
   const std::string table = tree.Path("mountinfo");
   std::ofstream(table) << kTable;
   const Case cases[] = {
-      {"mounted disc: the shortest whole mount", makedev(11, 0), Tray::kDisc,
+      {"mounted disc: the first whole mount in path order", makedev(11, 0), Tray::kDisc,
        "/media/u/MY DISC", "", 41},
       {"only part of the file system mounted", makedev(8, 17), Tray::kUnknown, "/mnt/photos", "",
        43},
