@@ -9,11 +9,10 @@
 #include <functional>
 #include <string>
 
-namespace quorbin::checker {
+#include "drives/mount_table.h"
+#include "drives/tray.h"
 
-// What the kernel says about an optical drive's tray; kUnknown for any other device.
-enum class Tray { kDisc, kNoDisc, kUnknown };
-Tray ReadTray(const std::string& device);
+namespace quorbin::checker {
 
 struct DriveRoot {
   std::string root;     // where the medium is mounted; empty when `message` says why not
@@ -24,7 +23,8 @@ struct DriveRoot {
 // `device` is the path given, `number` its st_rdev. The mount table and the tray are read
 // through the last two parameters so that tests can give their own.
 DriveRoot FindDriveRoot(const std::string& device, dev_t number,
-                        const std::string& mountinfo = "/proc/self/mountinfo",
-                        const std::function<Tray(const std::string&)>& read_tray = ReadTray);
+                        const std::string& mountinfo = drives::kRunningMountTable,
+                        const std::function<drives::Tray(const std::string&)>& read_tray =
+                            drives::ReadTray);
 
 }  // namespace quorbin::checker

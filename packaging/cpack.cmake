@@ -33,9 +33,9 @@ if(QUORBIN_DPKG_SHLIBDEPS)
 elseif(QUORBIN_BUILD_UI)
   string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), "
-    "libmount1, libstdc++6, libgcc-s1, libc6")
+    "libmount1, libblkid1, libstdc++6, libgcc-s1, libc6")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1, libstdc++6, libgcc-s1, libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1, libblkid1, libstdc++6, libgcc-s1, libc6")
 endif()
 if(QUORBIN_BUILD_UI)
   # The window asks for Liberation Sans first (it has Cyrillic and Arial's widths). Qt's own

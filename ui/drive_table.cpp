@@ -14,9 +14,10 @@
 //   a disc is in it and mounted or not: where its medium is mounted is looked up again when the
 //   drive is chosen (optical_medium.h).
 // - When nothing at all is mounted (no mount table), "/" is listed as a fixed drive.
+// - A label is udev's (/dev/disk/by-label) where it has one, else read from the medium itself
+//   (drives/volume_label.h): a disc image mounted through FUSE or a loop device has none there.
 #include "ui/drive_table.h"
 
-#include <libmount/libmount.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
+
+#include "drives/mount_table.h"
+#include "drives/volume_label.h"
 
 namespace quorbin::ui {
 namespace {
@@ -38,6 +43,7 @@ struct MountEntry {
   QString mount_point;
   QString fs_type;
   QString source;
+  drives::Mount mount;  // the same, as the drive layer has it
 };
 
 // Names separated by spaces, as a set.
@@ -96,31 +102,21 @@ QString UnescapeLabel(const QByteArray& name) {
   return QString::fromUtf8(bytes);
 }
 
-// libmount reads the table as the kernel writes it: it undoes the octal escapes ("\\040" for a
-// space), skips the optional fields before "-", and splits the device number.
+// The drive layer's table, in Qt's strings; the mount itself is kept for the rules that the
+// checker shares (which mount names a device, its label).
 std::vector<MountEntry> ReadMountTable(const QString& path) {
   std::vector<MountEntry> entries;
-  libmnt_table* table = mnt_new_table();
-  if (table == nullptr) return entries;
-  const QByteArray encoded = QFile::encodeName(path);
-  if (mnt_table_parse_file(table, encoded.constData()) == 0) {
-    libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
-    libmnt_fs* fs = nullptr;
-    while (iter != nullptr && mnt_table_next_fs(table, iter, &fs) == 0) {
-      const char* target = mnt_fs_get_target(fs);
-      if (target == nullptr || target[0] != '/') continue;
-      const dev_t number = mnt_fs_get_devno(fs);
-      MountEntry entry;
-      entry.device_number = QStringLiteral("%1:%2").arg(major(number)).arg(minor(number));
-      entry.root = QFile::decodeName(mnt_fs_get_root(fs));
-      entry.mount_point = QFile::decodeName(target);
-      entry.fs_type = QFile::decodeName(mnt_fs_get_fstype(fs));
-      entry.source = QFile::decodeName(mnt_fs_get_source(fs));
-      entries.push_back(entry);
-    }
-    mnt_free_iter(iter);
+  for (drives::Mount& mount : drives::ReadMountTable(QFile::encodeName(path).toStdString())) {
+    MountEntry entry;
+    entry.device_number =
+        QStringLiteral("%1:%2").arg(major(mount.number)).arg(minor(mount.number));
+    entry.root = QFile::decodeName(QByteArray::fromStdString(mount.root));
+    entry.mount_point = QFile::decodeName(QByteArray::fromStdString(mount.target));
+    entry.fs_type = QFile::decodeName(QByteArray::fromStdString(mount.fs_type));
+    entry.source = QFile::decodeName(QByteArray::fromStdString(mount.source));
+    entry.mount = std::move(mount);
+    entries.push_back(std::move(entry));
   }
-  mnt_unref_table(table);
   return entries;
 }
 
@@ -229,16 +225,8 @@ DriveType TypeOf(const MountEntry& mount, const std::optional<BlockDevice>& bloc
   return DriveType::kFixed;
 }
 
-// Compares paths part by part, so that a folder comes right before what lies inside it.
 bool PathLess(const QString& a, const QString& b) {
-  const QStringList parts_a = a.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const QStringList parts_b = b.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const qsizetype common = std::min(parts_a.size(), parts_b.size());
-  for (qsizetype i = 0; i < common; ++i) {
-    const int order = QString::compare(parts_a[i], parts_b[i]);
-    if (order != 0) return order < 0;
-  }
-  return parts_a.size() < parts_b.size();
+  return drives::PathLess(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
 }
 
 // Keeps the last mount on each mount point: it hides those before it.
@@ -276,7 +264,7 @@ DriveTableSource DriveTableSourceFromEnvironment() {
   const QString directory = qEnvironmentVariable("QUORBIN_DRIVE_TABLE");
   if (directory.isEmpty()) return {};
   return {directory + QStringLiteral("/mountinfo"), directory + QStringLiteral("/sys"),
-          directory + QStringLiteral("/dev")};
+          directory + QStringLiteral("/dev"), directory + QStringLiteral("/mtab.fuseiso")};
 }
 
 std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
@@ -328,8 +316,12 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
     return nullptr;
   };
 
+  const drives::LabelPlaces label_places{QFile::encodeName(source.dev_root).toStdString(),
+                                         QFile::encodeName(source.sys_root).toStdString(),
+                                         QFile::encodeName(source.fuseiso_table).toStdString()};
   std::vector<Drive> drives;
   std::vector<Drive> mounted_optical(optical.size());
+  std::vector<const MountEntry*> optical_mounts(optical.size(), nullptr);
   for (const MountEntry& mount : kept) {
     const std::optional<BlockDevice> block =
         FindBlockDevice(source, mount.device_number, mount.source);
@@ -339,15 +331,26 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
     drive.type = TypeOf(mount, block);
     if (drive.type == DriveType::kNetwork) {
       drive.label = mount.source;
-    } else if (block || mount.source.startsWith(QStringLiteral("/dev/"))) {
-      QSet<QString> nodes = {QDir::cleanPath(mount.source)};
-      if (block) nodes.insert(source.dev_root + QLatin1Char('/') + block->name);
-      drive.label = FindLabel(source, nodes);
+    } else {
+      if (block || mount.source.startsWith(QStringLiteral("/dev/"))) {
+        QSet<QString> nodes = {QDir::cleanPath(mount.source)};
+        if (block) nodes.insert(source.dev_root + QLatin1Char('/') + block->name);
+        drive.label = FindLabel(source, nodes);
+      }
+      // Read from the medium where udev named none: a disc image mounted through FUSE or a
+      // loop device, a system without udev.
+      if (drive.label.isEmpty()) {
+        drive.label = QString::fromStdString(drives::MountLabel(mount.mount, label_places));
+      }
     }
     if (const OpticalDisk* disk = optical_disk_of(mount, block)) {
-      Drive& slot = mounted_optical[static_cast<std::size_t>(disk - optical.data())];
-      // Of two mounts of one disc, the first in path order names it.
-      if (slot.root.isEmpty() || PathLess(drive.root, slot.root)) slot = drive;
+      const auto index = static_cast<std::size_t>(disk - optical.data());
+      // Of two mounts of one disc, the one the checker names for its device names it here.
+      if (optical_mounts[index] == nullptr ||
+          drives::NamesDeviceBefore(mount.mount, optical_mounts[index]->mount)) {
+        mounted_optical[index] = drive;
+        optical_mounts[index] = &mount;
+      }
       continue;
     }
     drives.push_back(drive);

@@ -3,8 +3,11 @@
 // drives, with or without a disc. Read through a seam so that tests can point it at fixture files.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <vector>
+
+#include "drives/volume_label.h"
 
 namespace quorbin::ui {
 
@@ -24,12 +27,16 @@ struct DriveTableSource {
   QString mountinfo = QStringLiteral("/proc/self/mountinfo");
   QString sys_root = QStringLiteral("/sys");
   QString dev_root = QStringLiteral("/dev");
+  // fuseiso's list of the images it mounted, where a FUSE-mounted image's label is read from.
+  QString fuseiso_table =
+      QFile::decodeName(QByteArray::fromStdString(drives::LabelPlaces::UserFuseisoTable()));
 };
 
 // The running system's sources, unless QUORBIN_DRIVE_TABLE names a directory: then its
-// `mountinfo`, `sys` and `dev` stand in for /proc/self/mountinfo, /sys and /dev. The tests that
-// start the window set it, so that the drives of the machine they run on (a mounted disc image,
-// an optical drive) never change what the window chooses at start-up.
+// `mountinfo`, `sys`, `dev` and `mtab.fuseiso` stand in for /proc/self/mountinfo, /sys, /dev and
+// fuseiso's list. The tests that start the window set it, so that the drives of the machine
+// they run on (a mounted disc image, an optical drive) never change what the window chooses at
+// start-up.
 DriveTableSource DriveTableSourceFromEnvironment();
 
 // The drives in path order of their roots; optical drives come after, by device name.

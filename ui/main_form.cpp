@@ -23,6 +23,7 @@
 #include "engine/path_text.h"
 #include "ui/pictures.h"
 #include "ui/results_memo.h"
+#include "ui/picture_box.h"
 #include "ui/static_text.h"
 #include "ui/udisks_client.h"
 #include "ui/window_texts.h"

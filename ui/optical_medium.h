@@ -9,27 +9,16 @@
 #include <functional>
 
 #include "ui/drive_table.h"
+#include "ui/medium_location.h"
 
 namespace quorbin::ui {
 
 class UdisksClient;
 
-// The root of a drive's medium, or the error number that tells why there is none:
-// ENOMEDIUM no disc, EACCES UDisks2 refused (not authorised, nothing it can mount),
-// ENODEV no UDisks2 to mount it (or no such device), ETIMEDOUT UDisks2 did not answer.
-struct MediumLocation {
-  int error = 0;
-  QString root;
-};
-
 using MediumFinder = std::function<MediumLocation(const Drive& drive)>;
 // The same without waiting: the finder calls `done` when it knows, now or later.
 using MediumDone = std::function<void(MediumLocation)>;
 using AsyncMediumFinder = std::function<void(const Drive& drive, MediumDone done)>;
-
-// What the kernel says about the tray of an optical drive's device node.
-enum class TrayState { kDisc, kNoDisc, kUnknown, kNoDevice };
-TrayState ReadTrayState(const QString& device_node);
 
 // Finds the medium and calls `done` with it: at once when the mount table or the drive tells,
 // later when UDisks2 has been asked (without waiting, see UdisksClient::FindMedium). `udisks`

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/optical_medium.h"
+#include "ui/medium_location.h"
 
 namespace quorbin::ui {
 

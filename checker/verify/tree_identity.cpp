@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "drives/mount_table.h"
 #include "engine/posix_files.h"
 
 namespace quorbin::verify {
@@ -38,26 +38,9 @@ bool ReachedByParents(int inner_fd, const struct stat& outer) {
   return false;
 }
 
-// mountinfo writes a space, tab, line feed and backslash in a path as \ and three octal digits.
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (digits.find_first_not_of("01234567") == std::string::npos) {
-        out.push_back(static_cast<char>(std::strtol(digits.c_str(), nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
-// Where a directory lies in its file system: the file system ("major:minor") and the path.
+// Where a directory lies in its file system: the file system (its device number) and the path.
 struct FileSystemPlace {
-  std::string device;
+  dev_t device = 0;
   std::string path;
 };
 
@@ -76,35 +59,22 @@ std::optional<FileSystemPlace> PlaceOf(int fd) {
   }
   seen.resize(static_cast<std::size_t>(length));
 
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return std::nullopt;
-  std::optional<FileSystemPlace> place;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (!place && getline(&line, &capacity, table) > 0) {
-    char root[4096], point[4096], device[64];
-    unsigned long long id = 0;
-    if (std::sscanf(line, "%llu %*u %63s %4095s %4095s", &id, device, root, point) != 4 ||
-        id != info.stx_mnt_id) {
-      continue;
-    }
-    const std::string mount_point = UnescapeMountField(point);
-    const std::string mount_root = UnescapeMountField(root);
-    std::string below;
-    if (mount_point == "/") {
-      below = seen == "/" ? "" : seen;
-    } else if (seen == mount_point) {
-      below = "";
-    } else if (seen.compare(0, mount_point.size() + 1, mount_point + "/") == 0) {
-      below = seen.substr(mount_point.size());
-    } else {
-      break;  // not reached where its mount is: no answer from here
-    }
-    place = FileSystemPlace{device, (mount_root == "/" ? "" : mount_root) + below};
+  const std::vector<drives::Mount> table = drives::ReadMountTable();
+  const drives::Mount* mount = drives::MountWithId(table, static_cast<int>(info.stx_mnt_id));
+  if (mount == nullptr) return std::nullopt;
+  const std::string& mount_point = mount->target;
+  std::string below;
+  if (mount_point == "/") {
+    below = seen == "/" ? "" : seen;
+  } else if (seen == mount_point) {
+    below = "";
+  } else if (seen.compare(0, mount_point.size() + 1, mount_point + "/") == 0) {
+    below = seen.substr(mount_point.size());
+  } else {
+    return std::nullopt;  // not reached where its mount is: no answer from here
   }
-  std::free(line);
-  std::fclose(table);
-  if (place && place->path.empty()) place->path = "/";
+  FileSystemPlace place{mount->number, (mount->root == "/" ? "" : mount->root) + below};
+  if (place.path.empty()) place.path = "/";
   return place;
 }
 

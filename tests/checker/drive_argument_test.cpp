@@ -24,14 +24,16 @@ namespace {
 
 using checker::DriveRoot;
 using checker::FindDriveRoot;
-using checker::Tray;
+using drives::Tray;
 
 constexpr const char* kTable =
     "25 1 254:1 / / rw shared:1 - ext4 /dev/vda1 rw\n"
     "40 25 11:0 /sub /srv/part ro - iso9660 /dev/sr0 ro\n"
     "41 25 11:0 / /media/u/MY\\040DISC ro,nosuid shared:40 - iso9660 /dev/sr0 ro\n"
     "42 25 11:0 / /media/u/MY\\040DISC/deeper ro - iso9660 /dev/sr0 ro\n"
-    "43 25 8:17 /photos /mnt/photos rw - vfat /dev/sdb1 rw\n";
+    "43 25 8:17 /photos /mnt/photos rw - vfat /dev/sdb1 rw\n"
+    "44 25 11:2 / /zz ro - iso9660 /dev/sr2 ro\n"
+    "45 25 11:2 / /aaaa ro - iso9660 /dev/sr2 ro\n";
 
 struct Case {
   const char* name;
@@ -47,8 +49,10 @@ TEST(DriveArgument, RootOrMessage) {
   const std::string table = tree.Path("mountinfo");
   std::ofstream(table) << kTable;
   const Case cases[] = {
-      {"mounted disc: the shortest whole mount", makedev(11, 0), Tray::kDisc,
+      {"mounted disc: the first whole mount in path order", makedev(11, 0), Tray::kDisc,
        "/media/u/MY DISC", "", 41},
+      {"two mounts side by side: the first in path order, as the window lists them",
+       makedev(11, 2), Tray::kDisc, "/aaaa", "", 45},
       {"only part of the file system mounted", makedev(8, 17), Tray::kUnknown, "/mnt/photos", "",
        43},
       {"disc in, not mounted", makedev(11, 1), Tray::kDisc, "",

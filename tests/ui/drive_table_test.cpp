@@ -2,14 +2,18 @@
 // in a temporary folder.
 #include "ui/drive_table.h"
 
+#include <sys/sysmacros.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 #include <string>
 
-#include "ui/mount_table_watcher.h"
+#include "checker/drive_argument.h"
+#include "tests/support/disc_image.h"
 #include "tests/support/temp_tree.h"
+#include "ui/mount_table_watcher.h"
 
 using quorbin::testing::TempTree;
 using quorbin::ui::Drive;
@@ -386,6 +390,95 @@ class DriveTableTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(ReadDriveTable(system.Source()).back().root, QString("/media/4"));
+  }
+
+  // The root that names an optical drive's disc in the picker is the one the checker names for
+  // the same device, whatever order the table lists its mounts in.
+  void OpticalRootAgreesWithChecker_data() {
+    QTest::addColumn<QByteArray>("mounts");
+    QTest::addColumn<QString>("root");
+    QTest::newRow("siblings") << QByteArray("40 25 11:0 / /zz ro - iso9660 /dev/sr0 ro\n"
+                                            "41 25 11:0 / /aaaa ro - iso9660 /dev/sr0 ro\n")
+                              << "/aaaa";
+    QTest::newRow("siblings, the other way") << QByteArray(
+        "41 25 11:0 / /aaaa ro - iso9660 /dev/sr0 ro\n"
+        "40 25 11:0 / /zz ro - iso9660 /dev/sr0 ro\n")
+                                             << "/aaaa";
+    QTest::newRow("part-wise order") << QByteArray(
+        "40 25 11:0 / /media/a-b ro - iso9660 /dev/sr0 ro\n"
+        "41 25 11:0 / /media/a/b ro - iso9660 /dev/sr0 ro\n")
+                                     << "/media/a/b";
+    QTest::newRow("nested") << QByteArray(
+        "40 25 11:0 / /media/disc/inner ro - iso9660 /dev/sr0 ro\n"
+        "41 25 11:0 / /media/disc ro - iso9660 /dev/sr0 ro\n")
+                            << "/media/disc";
+    QTest::newRow("whole before a part") << QByteArray(
+        "40 25 11:0 /sub /aaaa ro - udf /dev/sr0 ro\n"
+        "41 25 11:0 / /zz ro - iso9660 /dev/sr0 ro\n")
+                                         << "/zz";
+    QTest::newRow("one mounted over") << QByteArray(
+        "40 25 11:0 / /aaaa ro - iso9660 /dev/sr0 ro\n"
+        "41 25 11:0 / /zz ro - iso9660 /dev/sr0 ro\n"
+        "42 25 0:50 / /aaaa rw - tmpfs tmpfs rw\n")
+                                      << "/zz";
+  }
+  void OpticalRootAgreesWithChecker() {
+    QFETCH(QByteArray, mounts);
+    QFETCH(QString, root);
+    FakeSystem system;
+    system.AddDisk("sr0", "11:0", true);
+    system.SetMountTable("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + mounts);
+    const std::vector<Drive> drives = ReadDriveTable(system.Source());
+    QCOMPARE(drives.back().device, QString("/dev/sr0"));
+    QCOMPARE(drives.back().root, root);
+    const quorbin::checker::DriveRoot checker = quorbin::checker::FindDriveRoot(
+        "/dev/sr0", makedev(11, 0), system.Tree().Path("mountinfo"),
+        [](const std::string&) { return quorbin::drives::Tray::kDisc; });
+    QCOMPARE(QString::fromStdString(checker.root), root);
+  }
+
+  // A label udev has none for (a disc image mounted through FUSE or a loop device, a system
+  // without udev) is read from the medium the mount names; udev's, where it has one, is kept.
+  void LabelFromTheMedium_data() {
+    QTest::addColumn<QByteArray>("mount");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("fuseiso: the image in its list")
+        << QByteArray("40 25 0:40 / /media/fused rw - fuse.fuseiso fuseiso rw\n") << "MYDISC";
+    QTest::newRow("fuseiso: not in its list")
+        << QByteArray("40 25 0:40 / /media/other rw - fuse.fuseiso fuseiso rw\n") << "";
+    QTest::newRow("a device node udev did not name")
+        << QByteArray("40 25 8:17 / /media/stick ro - iso9660 /dev/sdb1 ro\n") << "MYDISC";
+    QTest::newRow("udev's name first")
+        << QByteArray("40 25 8:33 / /media/named ro - iso9660 /dev/sdc1 ro\n") << "Udev Name";
+    QTest::newRow("a network share")
+        << QByteArray("40 25 0:50 / /mnt/nfs rw - nfs4 server:/export rw\n") << "server:/export";
+  }
+  void LabelFromTheMedium() {
+    QFETCH(QByteArray, mount);
+    QFETCH(QString, label);
+    FakeSystem system;
+    const TempTree& tree = system.Tree();
+    tree.MakeDirectory("content");
+    const std::string image = tree.Path("disc.iso");
+    const std::string why_not = quorbin::testing::MakeIsoImage(tree.Path("content"), "MYDISC", image);
+    if (!why_not.empty()) QSKIP(why_not.c_str());
+    // The device nodes hold the image's bytes, as a real node would give them.
+    for (const char* node : {"dev/sdb1", "dev/sdc1"}) {
+      QVERIFY(QFile::copy(QString::fromStdString(image), QString::fromStdString(tree.Path(node))));
+    }
+    system.AddDisk("sdb", "8:16", true);
+    system.AddPartition("sdb", "sdb1", "8:17");
+    system.AddDisk("sdc", "8:32", true);
+    system.AddPartition("sdc", "sdc1", "8:33");
+    system.AddLabel("Udev\\x20Name", "sdc1");
+    WriteText(tree.Path("mtab.fuseiso"), QByteArray::fromStdString(image) +
+                                            " /media/fused fuseiso defaults 0 0\n");
+    system.SetMountTable("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + mount);
+    DriveTableSource source = system.Source();
+    source.fuseiso_table = QString::fromStdString(tree.Path("mtab.fuseiso"));
+    const std::vector<Drive> drives = ReadDriveTable(source);
+    QCOMPARE(drives.size(), std::size_t{2});
+    QCOMPARE(drives.back().label, label);
   }
 
   void HoldingDrive_data() {

@@ -132,7 +132,8 @@ void LiveDriveTableTest::AppearsAndGoesWhileIdle() {
   const int index = IndexOfRoot(form, mount_point_);
   QCOMPARE(form.Drive->Drives()[static_cast<std::size_t>(index)].type,
            quorbin::ui::DriveType::kCdRom);
-  QCOMPARE(form.Drive->itemText(index), mount_point_);
+  // The image's volume label, read from the image fuseiso names: udev never sees it.
+  QCOMPARE(form.Drive->itemText(index), mount_point_ + QStringLiteral(" [LIVE]"));
   // The user's choice and the directory list are left as they were, with no change event.
   QCOMPARE(ShownRoot(form), shown);
   QCOMPARE(form.Directory->Directory(), directory);

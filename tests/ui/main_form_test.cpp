@@ -21,6 +21,7 @@
 #include "ui/lcd_readout.h"
 #include "ui/main_form.h"
 #include "ui/results_memo.h"
+#include "ui/picture_box.h"
 #include "ui/static_text.h"
 #include "tests/support/temp_tree.h"
 

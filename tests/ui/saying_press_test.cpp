@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ui/main_form.h"
+#include "ui/picture_box.h"
 #include "ui/static_text.h"
 
 using quorbin::ui::TMainForm;

@@ -11,6 +11,7 @@
 
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/picture_box.h"
 #include "ui/static_text.h"
 
 using namespace quorbin::ui;
