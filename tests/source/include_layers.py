@@ -17,8 +17,8 @@ import sys
 ALLOWED = {
     "engine": set(),
     "drives": set(),
-    "checker/verify": {"engine"},
-    "checker/rescue": {"engine", "checker/verify"},
+    "checker/verify": {"engine", "drives"},
+    "checker/rescue": {"engine", "drives", "checker/verify"},
     "checker": {"engine", "drives", "checker/verify", "checker/rescue"},
     "ui": {"engine", "drives"},
     "app": {"engine", "drives", "ui"},
