@@ -7,7 +7,7 @@
 namespace quorbin::checker {
 namespace {
 
-constexpr int kMaxJobs = ScanSession::kMaxReadAhead;
+constexpr int kMaxJobs = RunRequest::kMaxReadAhead;
 
 // 1 to kMaxJobs in decimal digits, else 0.
 int ParseJobs(std::string_view text) {

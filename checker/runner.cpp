@@ -69,7 +69,7 @@ class Runner {
         on_terminal_(isatty(STDERR_FILENO) == 1),
         started_(std::chrono::steady_clock::now()),
         // The first failed write ends the run: the output is what the run is for.
-        surface_(STDOUT_FILENO, start.path, [this] { TerminateWorker(); }),
+        surface_(STDOUT_FILENO, [this] { TerminateWorker(); }),
         session_(surface_) {}
 
   int Run() {
@@ -131,9 +131,12 @@ class Runner {
   bool PrepareOutput() {
     // A person watching a slow run sees each line as it comes, not a 64 KiB batch at the end.
     if (isatty(STDOUT_FILENO) == 1) surface_.WriteEachLine(on_terminal_ ? kClearLine : "");
-    surface_.ExpectMount(start_.mount);
     session_.thousands_separator = LocaleThousandsSeparator();
-    session_.read_ahead = options_.jobs;
+    request_.directory = start_.path;
+    // A drive's medium: the run refuses to check whatever stands at its root once it is
+    // unmounted.
+    request_.mount = start_.mount;
+    request_.read_ahead = options_.jobs;
     const auto emit = [this](std::string_view text) { surface_.AppendOutput(text); };
     if (options_.verify.Any()) {
       // With --json the verifier writes every event; the log's lines would only be in the way.
@@ -144,7 +147,7 @@ class Runner {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return false;
       }
-      session_.observer = &*verifier_;
+      request_.observer = &*verifier_;
     }
     // --map, --retries, --rescue-to: beside the verification, each with its own sinks.
     if (options_.rescue.Any()) {
@@ -161,9 +164,9 @@ class Runner {
       }
       if (verifier_) {
         both_.emplace(*verifier_, *rescue_);
-        session_.observer = &*both_;
+        request_.observer = &*both_;
       } else {
-        session_.observer = &*rescue_;
+        request_.observer = &*rescue_;
       }
     }
     const bool progress_line = options_.progress.value_or(on_terminal_);
@@ -205,7 +208,7 @@ class Runner {
     TWork work(session_);
     running_work_ = &work;
     session_.log.BeginRun();
-    work.Release();
+    work.Start(request_);
     for (int round = 0; !work.WaitFinished(50ms); ++round) {
       if (link_.StopPending()) {
         stopped_by_signal_ = true;
@@ -340,6 +343,7 @@ class Runner {
   TWork* running_work_ = nullptr;
   StreamSurface surface_;
   ScanSession session_;
+  RunRequest request_;
   std::optional<verify::Verifier> verifier_;
   std::optional<rescue::RescueObserver> rescue_;
   std::optional<rescue::FanOut> both_;
