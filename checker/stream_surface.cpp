@@ -14,9 +14,8 @@ constexpr std::size_t kBufferSize = 1 << 16;
 
 }  // namespace
 
-StreamSurface::StreamSurface(int fd, std::string start_directory,
-                             std::function<void()> on_failure)
-    : fd_(fd), start_directory_(std::move(start_directory)), on_failure_(std::move(on_failure)) {
+StreamSurface::StreamSurface(int fd, std::function<void()> on_failure)
+    : fd_(fd), on_failure_(std::move(on_failure)) {
   buffer_.reserve(kBufferSize);
 }
 

@@ -35,7 +35,7 @@ class StreamSurface final : public WindowSurface {
   using Clock = std::chrono::steady_clock;
 
   // `fd` stays the caller's. `on_failure` runs on the writing thread at the first failed write.
-  StreamSurface(int fd, std::string start_directory, std::function<void()> on_failure = {});
+  explicit StreamSurface(int fd, std::function<void()> on_failure = {});
 
   LogAppend AppendLogLine(std::string_view line) override;
   void ClearLog() override {}
@@ -51,12 +51,6 @@ class StreamSurface final : public WindowSurface {
   void SetStartEnabled(bool) override {}
   void SetPauseEnabled(bool) override {}
   void SetStopEnabled(bool) override {}
-  std::string OpenDirectory() override { return start_directory_; }
-  RunRequest StartRequest() override { return RunRequest{start_directory_, expected_mount_}; }
-
-  // The mount the start directory was found on (a drive's medium): the run refuses to check
-  // whatever stands there once that medium is unmounted. Call before the run.
-  void ExpectMount(std::uint64_t mount) { expected_mount_ = mount; }
 
   // The log's lines are not written from now on (another format, JSON Lines, takes their place);
   // AppendOutput still writes. Call before the run.
@@ -94,8 +88,6 @@ class StreamSurface final : public WindowSurface {
   void WriteBufferLocked();
 
   const int fd_;
-  const std::string start_directory_;
-  std::uint64_t expected_mount_ = 0;
   const std::function<void()> on_failure_;
   std::timed_mutex buffer_mutex_;
   std::string buffer_;     // under buffer_mutex_

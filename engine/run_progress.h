@@ -1,6 +1,7 @@
 // How far the whole run has come, for front ends that show it (the checker's progress line and
 // JSON, the window's dock entry): the bytes the log has reached, the sizes of the files the walk
-// has found, and a first estimate of the total taken before anything was listed.
+// has found, a first estimate of the total taken before anything was listed, and the counts the
+// readouts show, as numbers.
 //
 // The worker is the only writer, so an update is a relaxed load and store: no lock and no
 // read-modify-write per block. Any thread may read; a reader sees each value on its own, which is
@@ -28,11 +29,21 @@ class RunProgress {
     bytes_read_.store(0, std::memory_order_relaxed);
     bytes_found_.store(0, std::memory_order_relaxed);
     estimate_.store(estimate, std::memory_order_relaxed);
+    files_.store(0, std::memory_order_relaxed);
+    errors_.store(0, std::memory_order_relaxed);
+    kilobytes_.store(0, std::memory_order_relaxed);
     walk_ended_.store(false, std::memory_order_release);
     running_.store(true, std::memory_order_release);
   }
   void Read(std::uint64_t bytes) { Add(bytes_read_, bytes); }
   void Found(std::uint64_t bytes) { Add(bytes_found_, bytes); }
+  // The counts as the readouts were just given them: files logged, errors counted, kilobytes
+  // read.
+  void Counted(std::uint64_t files, std::uint64_t errors, std::uint64_t kilobytes) {
+    files_.store(files, std::memory_order_relaxed);
+    errors_.store(errors, std::memory_order_relaxed);
+    kilobytes_.store(kilobytes, std::memory_order_relaxed);
+  }
   void WalkEnded() { walk_ended_.store(true, std::memory_order_release); }
   // Nothing more is read in this run.
   void RunEnded() { running_.store(false, std::memory_order_release); }
@@ -53,6 +64,10 @@ class RunProgress {
     return {read > total ? read : total, ended};
   }
 
+  std::uint64_t Files() const { return files_.load(std::memory_order_relaxed); }
+  std::uint64_t Errors() const { return errors_.load(std::memory_order_relaxed); }
+  std::uint64_t Kilobytes() const { return kilobytes_.load(std::memory_order_relaxed); }
+
   // The estimate in force: the used space of the file system when the run starts at the root of
   // its mount, 0 elsewhere.
   std::uint64_t Estimate() const { return estimate_.load(std::memory_order_relaxed); }
@@ -65,6 +80,9 @@ class RunProgress {
   std::atomic<std::uint64_t> bytes_read_{0};
   std::atomic<std::uint64_t> bytes_found_{0};
   std::atomic<std::uint64_t> estimate_{0};
+  std::atomic<std::uint64_t> files_{0};
+  std::atomic<std::uint64_t> errors_{0};
+  std::atomic<std::uint64_t> kilobytes_{0};
   std::atomic<bool> walk_ended_{false};
   std::atomic<bool> counting_{false};
   std::atomic<bool> running_{false};

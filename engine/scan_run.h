@@ -39,7 +39,8 @@ namespace quorbin {
 
 class ScanRun {
  public:
-  ScanRun(ScanSession& session, RunFlags& flags);
+  // `request` gives the observer and the read-ahead depth.
+  ScanRun(ScanSession& session, RunFlags& flags, const RunRequest& request);
   ~ScanRun();
   ScanRun(const ScanRun&) = delete;
   ScanRun& operator=(const ScanRun&) = delete;
@@ -103,6 +104,7 @@ class ScanRun {
   WindowSurface& surface_;
   ScanCounters& counters_;
   ScanObserver* const observer_;
+  const int read_ahead_depth_;     // as requested: 0 chooses, 1 is the sequential engine
   // One buffer for every block the worker reads itself, on a page boundary: the kernel copies out
   // of the page cache fastest into an aligned buffer.
   struct PageFree {

@@ -1,5 +1,6 @@
 // What lives for the whole program and outlasts single runs: the scan counters, the results log's
 // bookkeeping, the last elapsed time and the number format. One session per window (or checker).
+// What a single run checks, and how, is its RunRequest.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,26 @@
 #include "engine/window_surface.h"
 
 namespace quorbin {
+
+// What one run is asked to do, handed to the worker when it is started (TWork::Start) and read
+// only by that run: nothing a front end changes afterwards reaches it.
+struct RunRequest {
+  // The directory to check, as a full path ("/" for the root, otherwise no trailing "/").
+  std::string directory;
+  // The mount it was on when it was chosen (the kernel's mount id, as the file layer's MountKey
+  // gives it); 0 when the front end expects none. A medium unmounted since must not pass as
+  // checked: its mount point (an empty folder of the file system beneath, or nothing at all) is
+  // not the disc.
+  std::uint64_t mount = 0;
+  // Files read at once. 1: one after the other on the worker (the sequential engine); 2 to
+  // kMaxReadAhead: that many read-ahead readers; 0 (the default): the run chooses, from how fast
+  // the medium answers.
+  static constexpr int kMaxReadAhead = 32;
+  int read_ahead = 0;
+  // Structured events and file contents for front ends that verify more than readability; none
+  // by default. It must outlive the run.
+  ScanObserver* observer = nullptr;
+};
 
 // All start from 0 in each run, so the readouts and the checker's exit status speak of that run
 // alone. Only the worker of the running run writes them; read them from another thread only
@@ -46,15 +67,7 @@ struct ScanSession {
   std::string thousands_separator;
   const std::string time_separator = ":";
 
-  // Structured events and file contents for front ends that verify more than readability; none
-  // by default. Set before the first run.
-  ScanObserver* observer = nullptr;
-
-  // Files read at once. 1: one after the other on the worker (the sequential engine); 2 to
-  // kMaxReadAhead: that many read-ahead readers; 0 (the default): the run chooses, from how fast
-  // the medium answers. Set before a run.
-  static constexpr int kMaxReadAhead = 32;
-  int read_ahead = 0;
+  static constexpr int kMaxReadAhead = RunRequest::kMaxReadAhead;
 };
 
 }  // namespace quorbin

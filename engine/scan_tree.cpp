@@ -62,12 +62,13 @@ long DescriptorRoom(int per_file) {
 
 }  // namespace
 
-ScanRun::ScanRun(ScanSession& session, RunFlags& flags)
+ScanRun::ScanRun(ScanSession& session, RunFlags& flags, const RunRequest& request)
     : session_(session),
       flags_(flags),
       surface_(session.surface),
       counters_(session.counters),
-      observer_(session.observer),
+      observer_(request.observer),
+      read_ahead_depth_(request.read_ahead),
       block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {
   posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
 }
@@ -83,7 +84,7 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
   start_length_ = start_path == "/" ? 1 : start_path.size() + 1;
   // Counted before the start directory is open: it is the walk's, as every directory below it.
   const long descriptor_room =
-      session_.read_ahead != 1 ? DescriptorRoom(observer_ != nullptr ? 2 : 1) : 0;
+      read_ahead_depth_ != 1 ? DescriptorRoom(observer_ != nullptr ? 2 : 1) : 0;
   posix::OpenedDirectory start = posix::OpenDirectoryPath(start_path);
   // The medium it was chosen on has been unmounted: what stands at the path now (the empty mount
   // point on the file system beneath, or nothing) would check as a clean, empty disc.
@@ -103,7 +104,7 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
   session_.progress.Begin(start.fd.Valid() ? posix::UsedSpaceIfMountRoot(start.fd.Get()) : 0,
                           session_.count_total);
 
-  int depth = session_.read_ahead;
+  int depth = read_ahead_depth_;
   if (depth == 0) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptorsForReadAhead) {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace quorbin {
@@ -19,15 +18,6 @@ namespace quorbin {
 struct LogAppend {
   std::int64_t index = 0;
   bool added = true;
-};
-
-// What a run is asked to check: the directory, and the mount it was on when it was chosen (the
-// kernel's mount id, as the file layer's MountKey gives it; 0 when the front end expects none).
-// A medium unmounted since must not pass as checked: its mount point (an empty folder of the
-// file system beneath, or nothing at all) is not the disc.
-struct RunRequest {
-  std::string directory;
-  std::uint64_t mount = 0;
 };
 
 class WindowSurface {
@@ -57,12 +47,6 @@ class WindowSurface {
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetPauseEnabled(bool enabled) = 0;
   virtual void SetStopEnabled(bool enabled) = 0;
-
-  // The directory the directory list has open, as a full path ("/" for the root, otherwise no
-  // trailing "/").
-  virtual std::string OpenDirectory() = 0;
-  // What the run checks; by default the open directory with no mount expected.
-  virtual RunRequest StartRequest() { return RunRequest{OpenDirectory(), 0}; }
 };
 
 }  // namespace quorbin

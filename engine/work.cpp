@@ -32,14 +32,12 @@ TWork::~TWork() {
   thread_.join();
 }
 
-void TWork::Release() {
-  if (!thread_.joinable()) {
-    InstallInterruptHandler();
-    thread_ = std::thread([this] { Execute(); });
-    handle_.store(thread_.native_handle(), std::memory_order_release);
-    return;
-  }
-  flags_.Release();
+void TWork::Start(RunRequest request) {
+  if (thread_.joinable()) return;
+  request_ = std::move(request);
+  InstallInterruptHandler();
+  thread_ = std::thread([this] { Execute(); });
+  handle_.store(thread_.native_handle(), std::memory_order_release);
 }
 
 void TWork::Terminate() {
@@ -66,11 +64,10 @@ void TWork::Execute() {
   surface.ClearLog();
   session_.counters = ScanCounters{};
   {
-    ScanRun run(session_, flags_);
-    const RunRequest request = surface.StartRequest();
-    run.WalkFrom(request.directory, request.mount);
+    ScanRun run(session_, flags_, request_);
+    run.WalkFrom(request_.directory, request_.mount);
   }
-  if (session_.observer != nullptr) session_.observer->WalkEnded(flags_.Terminated());
+  if (request_.observer != nullptr) request_.observer->WalkEnded(flags_.Terminated());
   session_.log.LogClosingLine(flags_.Terminated() ? log_lines::kStopped : log_lines::kDone);
   surface.SetStartEnabled(true);
   surface.SetTickTimer(false);

@@ -1,7 +1,7 @@
 // TWork: the worker thread of one run.
 //
-// Created held: no thread runs until the first Release, so the owner can set everything up
-// first. Release, Hold and Terminate then steer it through RunFlags; holds and stops take effect
+// Created held: no thread runs until Start, which hands it the run's request, so the owner can set
+// everything up first. Release, Hold and Terminate then steer it through RunFlags; holds and stops take effect
 // only at the walk's safe points. Execute is the thread's whole body.
 //
 // The owner keeps the object until Finished() and then destroys it (the destructor joins, which
@@ -41,8 +41,10 @@ class TWork {
   TWork& operator=(const TWork&) = delete;
   ~TWork();
 
-  // The first release starts the thread; later ones end a hold.
-  void Release();
+  // Starts the thread on `request`; once only.
+  void Start(RunRequest request);
+  // Ends a hold.
+  void Release() { flags_.Release(); }
   void Hold() { flags_.Hold(); }
   // Sets the terminate flag and interrupts a system call the worker is blocked in. Safe to call
   // at any time from any thread, before the start and after the end too; not from a signal
@@ -62,7 +64,7 @@ class TWork {
   RunFlags& Flags() { return flags_; }
 
   // The signal that Terminate sends the worker: a real-time signal that nothing else in the
-  // program uses. Its handler is installed once, at the first Release.
+  // program uses. Its handler is installed once, at the first Start.
   static int InterruptSignal();
 
  private:
@@ -70,6 +72,7 @@ class TWork {
   void InterruptWorker();
 
   ScanSession& session_;
+  RunRequest request_;  // set before the thread starts, then the thread's alone
   RunFlags flags_;
   std::thread thread_;
   // The thread's handle, kept apart from thread_ so that Terminate never reads thread_ while

@@ -100,6 +100,8 @@ class TMainForm : public QWidget {
   QtWindowSurface& Surface() { return *surface_; }
   // The worker of the current run; after a close, still set only while it is blocked.
   TWork* Work() { return work_.get(); }
+  // What the last Start asked the worker to check.
+  const RunRequest& LastRunRequest() const { return last_request_; }
   int SayingIndex() const { return saying_index_; }
   bool ColonHidden() const { return colon_hidden_; }
   int Activations() const { return activations_; }
@@ -125,6 +127,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<QtWindowSurface> surface_;
   std::unique_ptr<ScanSession> session_;
   std::unique_ptr<TWork> work_;  // the worker of the current (or last) run
+  RunRequest last_request_;
   std::int64_t start_time_ms_ = 0;
   bool colon_hidden_ = false;
   int saying_index_ = 0;

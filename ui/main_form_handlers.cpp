@@ -87,14 +87,16 @@ void TMainForm::StartBtnClick() {
   StaticText8->setText(QStringLiteral("0"));
   PauseBtn->setText(texts::kPause);
   work_ = std::make_unique<TWork>(*session_);
-  surface_->SetOpenDirectory(Directory->DirectoryPath(), Directory->DirectoryMount());
+  // The directory list's choice as it stands at this press: the run checks that, and the mount it
+  // was found on holds a disc unmounted since to no medium.
+  last_request_ = RunRequest{Directory->DirectoryPath(), Directory->DirectoryMount()};
   start_time_ms_ = options_.clock_ms();
   Timer1->start();
   StartBtn->setEnabled(false);
   PauseBtn->setEnabled(true);
   StopBtn->setEnabled(true);
   session_->log.BeginRun();
-  work_->Release();
+  work_->Start(last_request_);
 }
 
 void TMainForm::PauseBtnClick() {

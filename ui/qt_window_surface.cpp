@@ -167,22 +167,6 @@ void QtWindowSurface::SetStopEnabled(bool enabled) {
   pending_.stop = enabled;
 }
 
-std::string QtWindowSurface::OpenDirectory() {
-  std::lock_guard lock(mutex_);
-  return open_directory_;
-}
-
-RunRequest QtWindowSurface::StartRequest() {
-  std::lock_guard lock(mutex_);
-  return RunRequest{open_directory_, open_directory_mount_};
-}
-
-void QtWindowSurface::SetOpenDirectory(std::string path, std::uint64_t mount) {
-  std::lock_guard lock(mutex_);
-  open_directory_ = std::move(path);
-  open_directory_mount_ = mount;
-}
-
 void QtWindowSurface::ApplyProgress() {
   if (!progress_dirty_.exchange(false, std::memory_order_acquire)) return;
   const std::uint64_t max = progress_max_.load(std::memory_order_relaxed);

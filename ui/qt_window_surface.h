@@ -82,12 +82,6 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   void SetStartEnabled(bool enabled) override;
   void SetPauseEnabled(bool enabled) override;
   void SetStopEnabled(bool enabled) override;
-  std::string OpenDirectory() override;
-  RunRequest StartRequest() override;
-
-  // UI thread: what the directory list has open, and the mount it was on when it was chosen (0:
-  // none to hold it to); the worker reads them from here.
-  void SetOpenDirectory(std::string path, std::uint64_t mount = 0);
   // UI thread: applies everything pending to the widgets now.
   void Drain();
   // UI thread: shows a message that waits for the next drain now, and then the log's clear and
@@ -137,8 +131,6 @@ class QtWindowSurface final : public QObject, public WindowSurface {
   Pending pending_;
   std::int64_t log_lines_ = 0;  // lines in the log, pending ones included
   std::size_t log_bytes_ = 0;
-  std::string open_directory_ = "/";
-  std::uint64_t open_directory_mount_ = 0;
   std::condition_variable acknowledged_;
   std::uint64_t messages_shown_ = 0;
   std::uint64_t messages_acknowledged_ = 0;

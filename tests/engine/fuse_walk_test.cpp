@@ -44,12 +44,12 @@ struct RunRecord {
 
 // One whole run from `start`, as the window starts it, with "," between thousands.
 RunRecord ScanFrom(const std::string& start) {
-  RecordingSurface surface(start);
+  RecordingSurface surface;
   ScanSession session(surface);
   session.thousands_separator = ",";
   session.log.BeginRun();
   TWork work(session);
-  work.Release();
+  work.Start({start});
   work.Join();
   return {surface.Lines(), surface.Steps(), session.counters, surface.FilesText(),
           surface.ErrorsText(), surface.KilobytesText()};
@@ -380,7 +380,7 @@ TEST_F(FuseWalkTest, TerminateEndsARunWhoseReadHangsWithinASecond) {
   ASSERT_TRUE(fs_.Mount(QUORBIN_FAULTFS, {"--hang-ms=30000", "--hang-interruptible"}, error,
                         false))
       << error;
-  RecordingSurface surface(fs_.Path("hang"));
+  RecordingSurface surface;
   ScanSession session(surface);
   session.thousands_separator = ",";
   std::atomic<bool> reading{false};
@@ -389,7 +389,7 @@ TEST_F(FuseWalkTest, TerminateEndsARunWhoseReadHangsWithinASecond) {
   };
   session.log.BeginRun();
   TWork work(session);
-  work.Release();
+  work.Start({fs_.Path("hang")});
   for (int i = 0; i < 500 && !reading; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(reading) << "the walk never reached the file";
   std::this_thread::sleep_for(200ms);  // well inside the first read by now
@@ -431,14 +431,14 @@ TEST_F(FuseWalkTest, TheFetchAheadAsksASecondAheadAndNothingAfterPauseOrStop) {
     counts >> now.bytes >> now.reach;
     return now;
   };
-  RecordingSurface surface(fs_.Path("paced"));
+  RecordingSurface surface;
   ScanSession session(surface);
   session.thousands_separator = ",";
   std::atomic<std::uint64_t> read{0};
   surface.on_step = [&](std::uint64_t bytes) { read += bytes; };
   session.log.BeginRun();
   TWork work(session);
-  work.Release();
+  work.Start({fs_.Path("paced")});
   const auto wait_for_read = [&](std::uint64_t bytes) {
     for (int i = 0; i < 1000 && read < bytes; ++i) std::this_thread::sleep_for(10ms);
     return read >= bytes;

@@ -81,7 +81,7 @@ TEST(ScanObserver, SeesEveryDirectoryAndFileInWalkOrderWithAllTheirBytes) {
   // One entry per directory, so the system's listing order cannot reorder the expected events.
   ScanFixture scan(tree.Root());
   RecordingObserver observer;
-  scan.session.observer = &observer;
+  scan.request.observer = &observer;
   scan.Run();
   EXPECT_EQ(observer.events, (std::vector<std::string>{"dir ''", "dir 'sub'",
                                                        "file sub/big 98309/98309 open_error 0"}));
@@ -96,7 +96,7 @@ TEST(ScanObserver, EmptyFilesAndExactBlocksGetNoEmptyBlock) {
   tree.MakeFile("empty", 0);
   ScanFixture scan(tree.Root());
   RecordingObserver observer;
-  scan.session.observer = &observer;
+  scan.request.observer = &observer;
   scan.Run();
   EXPECT_EQ(observer.contents["exact"], FileBytes(tree.Path("exact")));
   EXPECT_EQ(observer.blocks["exact"], 2);
@@ -122,8 +122,8 @@ TEST(ScanObserver, AStopBeforeTheEndIsMarkedOnTheOutcome) {
         RecordingObserver::FileChecked(path, outcome, content);
       }
     } observer;
-    scan.session.observer = &observer;
-    scan.session.read_ahead = depth;
+    scan.request.observer = &observer;
+    scan.request.read_ahead = depth;
     scan.surface.on_step = [&](std::uint64_t) {
       if (observer.work != nullptr) observer.work->Terminate();
     };

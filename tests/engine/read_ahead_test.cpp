@@ -136,8 +136,8 @@ struct RunResult {
 RunResult RunWithDepth(const std::string& root, int depth) {
   ScanFixture scan(root);
   RecordingObserver observer;
-  scan.session.observer = &observer;
-  scan.session.read_ahead = depth;
+  scan.request.observer = &observer;
+  scan.request.read_ahead = depth;
   scan.Run();
   return {scan.surface.Events(),           observer.events,
           observer.faults,                 scan.session.counters.FileCount,
@@ -272,8 +272,8 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
   for (int i = 0; i < 6; ++i) tree.MakeFile("f" + std::to_string(i), 32 << 20);
   ScanFixture scan(tree.Root());
   RecordingObserver observer;
-  scan.session.observer = &observer;
-  scan.session.read_ahead = 4;
+  scan.request.observer = &observer;
+  scan.request.read_ahead = 4;
   std::atomic<bool> paused{false};
   scan.session.log.BeginRun();
   TWork work(scan.session);
@@ -281,7 +281,7 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
   scan.surface.on_step = [&](std::uint64_t) {
     if (!paused.exchange(true)) work.Hold();
   };
-  work.Release();
+  work.Start(scan.request);
   for (int i = 0; i < 5000 && !paused.load(); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(paused.load()) << "no progress step in 5 s";
   std::this_thread::sleep_for(250ms);
@@ -358,8 +358,8 @@ TEST(ReadAhead, AFewLargeFilesAreReadSideBySide) {
     SCOPED_TRACE("depth " + std::to_string(depth) + ", round " + std::to_string(round));
     ScanFixture scan(tree.Root());
     SideBySideObserver observer;
-    scan.session.observer = &observer;
-    scan.session.read_ahead = depth;
+    scan.request.observer = &observer;
+    scan.request.read_ahead = depth;
     scan.Run();
     EXPECT_TRUE(observer.side_by_side) << "the second file waited for the first";
     EXPECT_EQ(scan.session.counters.FileCount, 3u);

@@ -90,7 +90,7 @@ TEST(RunControl, AHeldWorkerReadsAndWritesNothingUntilReleased) {
   scan.surface.on_step = [&](std::uint64_t) {
     if (!held_once.exchange(true)) work.Hold();  // as Pause would, mid-file
   };
-  work.Release();
+  work.Start(scan.request);
   ASSERT_TRUE(WaitUntilHeld(work.Flags()));
   const std::size_t steps = scan.surface.Steps().size();
   const std::size_t events = scan.surface.Events().size();
@@ -118,7 +118,7 @@ TEST(RunControl, HoldBetweenEntriesAndStopWhileHeld) {
   scan.surface.on_append = [&](const std::string& line) {
     if (line.rfind(">>>", 0) == 0) work.Hold();
   };
-  work.Release();
+  work.Start(scan.request);
   ASSERT_TRUE(WaitUntilHeld(work.Flags()));
   EXPECT_EQ(scan.surface.Lines().size(), 1u) << "held before the first entry";
 
@@ -138,7 +138,7 @@ TEST(RunControl, DestroyingAHeldWorkerEndsItCleanly) {
   {
     TWork work(scan.session);
     scan.surface.on_step = [&](std::uint64_t) { work.Hold(); };
-    work.Release();
+    work.Start(scan.request);
     ASSERT_TRUE(WaitUntilHeld(work.Flags()));
   }  // joins without a hang
   EXPECT_EQ(scan.surface.Lines().back(), kStopped);

@@ -308,7 +308,7 @@ TEST(Walk, TheRunsTotalIsTheUsedSpaceAtFirstAndTheFoundSizesInTheEnd) {
   for (const Case& c : cases) {
     testing::ScanFixture scan(tree.Path(c.start));
     scan.session.count_total = true;
-    scan.session.read_ahead = c.depth;
+    scan.request.read_ahead = c.depth;
     std::optional<RunTotal> at_first_line;
     scan.surface.on_append = [&](const std::string&) {
       if (!at_first_line) at_first_line = scan.session.progress.Total();
@@ -328,6 +328,46 @@ TEST(Walk, TheRunsTotalIsTheUsedSpaceAtFirstAndTheFoundSizesInTheEnd) {
     EXPECT_TRUE(total.final) << what;
     EXPECT_EQ(scan.session.progress.BytesRead(), c.found) << what;
     EXPECT_FALSE(scan.session.progress.Running()) << what;
+  }
+}
+
+// The counts a front end reads as numbers while a run goes on (the checker's progress line, and
+// its summary when the worker cannot be waited for) are those the readouts show, and each run's
+// own: one session, runs in turn, each from its own request.
+TEST(Walk, TheCountsAsNumbersAreEachRunsOwn) {
+  TempTree tree;
+  tree.MakeDirectory("full");
+  tree.MakeDirectory("full/sub");
+  tree.MakeFile("full/a", 5'000);
+  tree.MakeFile("full/sub/b", 70'000);
+  tree.MakeDirectory("empty");
+
+  struct Case {
+    const char* start;
+    int depth;
+    std::uint64_t files, errors, kilobytes;
+  };
+  const Case cases[] = {
+      {"full", 1, 2, 0, 73},  {"empty", 1, 0, 0, 0}, {"full", 4, 2, 0, 73},
+      {"gone", 4, 0, 1, 0},   {"full", 0, 2, 0, 73}, {"empty", 0, 0, 0, 0},
+  };
+  testing::ScanFixture scan(tree.Root());
+  for (const Case& c : cases) {
+    scan.request.directory = tree.Path(c.start);
+    scan.request.read_ahead = c.depth;
+    const Lines lines = scan.Run();
+    const std::string what = std::string(c.start) + " -j " + std::to_string(c.depth);
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(lines.front(), ">>>" + tree.Path(c.start)) << what << ": the request's directory";
+    const RunProgress& progress = scan.session.progress;
+    EXPECT_EQ(progress.Files(), c.files) << what;
+    EXPECT_EQ(progress.Errors(), c.errors) << what;
+    EXPECT_EQ(progress.Kilobytes(), c.kilobytes) << what;
+    EXPECT_EQ(scan.session.counters.FileCount, c.files) << what;
+    if (c.files > 0) {
+      EXPECT_EQ(scan.surface.FilesText(), std::to_string(c.files)) << what;
+      EXPECT_EQ(scan.surface.KilobytesText(), std::to_string(c.kilobytes)) << what;
+    }
   }
 }
 
@@ -370,7 +410,7 @@ TEST(Walk, AStartDirectoryWhoseMediumWasUnmountedIsNoMedium) {
     }
 
     ScanFixture scan(start);
-    if (c.expect_mount) scan.surface.SetExpectedMount(chosen.mount);
+    if (c.expect_mount) scan.request.mount = chosen.mount;
     Lines want{">>>" + start};
     for (std::string line : c.after_directory_line) {
       if (line.rfind(">>>@", 0) == 0) line = ">>>" + tree.Root() + line.substr(4);
@@ -526,7 +566,7 @@ TEST(Walk, ListingAndReadingChangeNoAccessTime) {
         for (const std::string& name : *names) ASSERT_TRUE(SetOldAccessTime(place + name));
       }
       ScanFixture scan(place);
-      scan.session.read_ahead = depth;
+      scan.request.read_ahead = depth;
       scan.Run();
       EXPECT_EQ(scan.session.counters.FileCount, files.size());
       for (const auto* names : {&directories, &files}) {

@@ -15,22 +15,10 @@ namespace quorbin::testing {
 
 class RecordingSurface : public WindowSurface {
  public:
-  explicit RecordingSurface(std::string open_directory = "/")
-      : open_directory_(std::move(open_directory)) {}
-
   // Log capacity in lines; an append to a full log adds nothing. Unlimited when unset.
   void SetCapacity(std::optional<std::size_t> lines) {
     std::lock_guard lock(mutex_);
     capacity_ = lines;
-  }
-  void SetOpenDirectory(std::string path) {
-    std::lock_guard lock(mutex_);
-    open_directory_ = std::move(path);
-  }
-  // The mount the run is to find the directory on; 0: none expected.
-  void SetExpectedMount(std::uint64_t mount) {
-    std::lock_guard lock(mutex_);
-    expected_mount_ = mount;
   }
 
   // Called on the worker thread from inside StepProgress, after the step was recorded.
@@ -85,14 +73,6 @@ class RecordingSurface : public WindowSurface {
   void SetStartEnabled(bool on) override { Record(on ? "start on" : "start off"); }
   void SetPauseEnabled(bool on) override { Record(on ? "pause on" : "pause off"); }
   void SetStopEnabled(bool on) override { Record(on ? "stop on" : "stop off"); }
-  std::string OpenDirectory() override {
-    std::lock_guard lock(mutex_);
-    return open_directory_;
-  }
-  RunRequest StartRequest() override {
-    std::lock_guard lock(mutex_);
-    return RunRequest{open_directory_, expected_mount_};
-  }
 
   // What the log shows now.
   std::vector<std::string> Lines() const { return Locked(lines_); }
@@ -121,8 +101,6 @@ class RecordingSurface : public WindowSurface {
   }
 
   mutable std::mutex mutex_;
-  std::string open_directory_;
-  std::uint64_t expected_mount_ = 0;
   std::optional<std::size_t> capacity_;
   std::vector<std::string> lines_;
   std::vector<std::string> shown_lines_;

@@ -1,4 +1,4 @@
-// Runs the engine over a directory for a test: one session, one recording surface.
+// Runs the engine over a directory for a test: one session, one recording surface, one request.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,9 @@ namespace quorbin::testing {
 
 struct ScanFixture {
   explicit ScanFixture(const std::string& start, std::string separator = ",")
-      : surface(start), session(surface) {
+      : session(surface) {
     session.thousands_separator = std::move(separator);
+    request.directory = start;
   }
 
   // One whole run, as Start would begin it, to its closing line. `steer` runs before the worker
@@ -23,7 +24,7 @@ struct ScanFixture {
     session.log.BeginRun();
     TWork work(session);
     if (steer) steer(work);
-    work.Release();
+    work.Start(request);
     work.Join();
     surface.on_step = nullptr;
     surface.on_append = nullptr;
@@ -32,6 +33,9 @@ struct ScanFixture {
 
   RecordingSurface surface;
   ScanSession session;
+  // What Run asks for: the start directory, and whatever a test adds (a mount to hold it to, a
+  // depth, an observer).
+  RunRequest request;
 };
 
 }  // namespace quorbin::testing

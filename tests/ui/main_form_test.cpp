@@ -233,7 +233,7 @@ void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
   QVERIFY(form.StartBtn->isEnabled());
   form.StartBtn->click();
   QTRY_VERIFY(form.Work() == nullptr && form.StartBtn->isEnabled());
-  QCOMPARE(QByteArray::fromStdString(form.Surface().OpenDirectory()),
+  QCOMPARE(QByteArray::fromStdString(form.LastRunRequest().directory),
            QByteArray::fromStdString(tree.Path("top/" + name)));
   QCOMPARE(form.Session().counters.FileCount, 1u);
   // The list shows, selected, the directory that was checked.
