@@ -530,6 +530,9 @@ int main(int argc, char** argv) {
   quorbin::ScanSession session(surface);
   session.thousands_separator = quorbin::LocaleThousandsSeparator();
   session.read_ahead = jobs;
+  // Nothing shows the readouts per file here: the progress line and the summary format the counts.
+  session.readouts_shown = false;
+  surface.CountsFrom(session.progress, session.thousands_separator);
   std::optional<quorbin::verify::Verifier> verifier;
   if (request.Any()) {
     // With --json the verifier writes every event; the log's lines would only be in the way.
