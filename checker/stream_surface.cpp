@@ -113,7 +113,8 @@ void StreamSurface::StepProgress(std::uint64_t bytes) {
 
 ReadoutTexts StreamSurface::Readouts() const {
   if (counts_ == nullptr) return {};
-  return {ThousandsText(counts_->Files(), thousands_separator_), ThousandsText(counts_->Errors(), {}),
+  return {ThousandsText(counts_->Files(), thousands_separator_),
+          ThousandsText(counts_->Errors(), {}),
           ThousandsText(counts_->Kilobytes(), thousands_separator_)};
 }
 

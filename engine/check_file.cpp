@@ -114,8 +114,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
 }
 
 // A file's end in the log, whoever read it: its error line (a failed open, or a read that failed
-// or came short of its size, unless the run stopped first), the bar back to 0 for an opened file, the observer, the counts and
-// the readouts, in this order for both the worker's own check and a replay.
+// or came short of its size, unless the run stopped first), the bar back to 0 for an opened
+// file, the observer, the counts and the readouts, in this order for both the worker's own check
+// and a replay.
 void ScanRun::ReportFile(std::string_view name, std::string_view path,
                          const FileOutcome& outcome, FileContentSink* sink) {
   if (outcome.open_error != 0) {

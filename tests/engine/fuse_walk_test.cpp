@@ -152,10 +152,11 @@ TEST_F(FuseWalkTest, TheCountsAndTheTotalComeWithAndWithoutReadoutTexts) {
     EXPECT_EQ(session.progress.BytesRead(), 270566u) << what;
 
     const std::vector<std::string> events = surface.Events();
-    const auto readout_calls = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+    const auto is_readout = [](const std::string& e) {
       return e.rfind("files ", 0) == 0 || e.rfind("errors ", 0) == 0 ||
              e.rfind("kilobytes ", 0) == 0 || e.rfind("elapsed ", 0) == 0;
-    });
+    };
+    const auto readout_calls = std::count_if(events.begin(), events.end(), is_readout);
     if (c.readouts_shown) {
       // One refresh per file and per listing error, four texts each.
       EXPECT_EQ(readout_calls, 4 * (7 + 3)) << what;

@@ -352,8 +352,8 @@ TEST(Walk, TheTotalSumsEveryOpenedFileOnceWhoeverOpensIt) {
   };
   const Case cases[] = {{true, 1}, {true, 2}, {true, 4}, {true, 8}, {false, 4}};
   for (const Case& c : cases) {
-    const std::string what =
-        std::string(c.count_total ? "counting" : "not counting") + ", -j " + std::to_string(c.depth);
+    const std::string what = std::string(c.count_total ? "counting" : "not counting") +
+                             ", -j " + std::to_string(c.depth);
     testing::ScanFixture scan(tree.Root());
     scan.session.count_total = c.count_total;
     scan.session.read_ahead = c.depth;
