@@ -132,6 +132,10 @@ class Runner {
     // A person watching a slow run sees each line as it comes, not a 64 KiB batch at the end.
     if (isatty(STDOUT_FILENO) == 1) surface_.WriteEachLine(on_terminal_ ? kClearLine : "");
     session_.thousands_separator = LocaleThousandsSeparator();
+    // Nothing shows the readouts per file here: the progress line and the summary format the
+    // counts.
+    session_.readouts_shown = false;
+    surface_.CountsFrom(session_.progress, session_.thousands_separator);
     request_.directory = start_.path;
     // A drive's medium: the run refuses to check whatever stands at its root once it is
     // unmounted.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "engine/number_text.h"
+
 namespace quorbin {
 namespace {
 
@@ -108,24 +110,11 @@ void StreamSurface::StepProgress(std::uint64_t bytes) {
   progress_position_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void StreamSurface::SetFilesText(std::string_view text) {
-  std::lock_guard lock(readouts_mutex_);
-  readouts_.files.assign(text);
-}
-
-void StreamSurface::SetErrorsText(std::string_view text) {
-  std::lock_guard lock(readouts_mutex_);
-  readouts_.errors.assign(text);
-}
-
-void StreamSurface::SetKilobytesText(std::string_view text) {
-  std::lock_guard lock(readouts_mutex_);
-  readouts_.kilobytes.assign(text);
-}
-
 ReadoutTexts StreamSurface::Readouts() const {
-  std::lock_guard lock(readouts_mutex_);
-  return readouts_;
+  if (counts_ == nullptr) return {};
+  return {ThousandsText(counts_->Files(), thousands_separator_),
+          ThousandsText(counts_->Errors(), {}),
+          ThousandsText(counts_->Kilobytes(), thousands_separator_)};
 }
 
 int StreamSurface::FilePercent() const {

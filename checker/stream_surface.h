@@ -1,5 +1,6 @@
 // The window surface of the command-line checker: log lines go to a descriptor, one per line;
-// the readouts are kept as latest values for the progress line and the closing summary. The
+// the readouts are not kept per file but read, when the progress line or a summary needs them,
+// from the run's counts (CountsFrom). The
 // stream has no capacity limit, so the log is never full and no message is ever shown.
 //
 // The output is the product, so the first write that fails ends the run (the front end's
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/run_progress.h"
 #include "engine/window_surface.h"
 
 namespace quorbin {
@@ -44,9 +46,9 @@ class StreamSurface final : public WindowSurface {
   void SetProgressMax(std::uint64_t bytes) override;
   void SetProgressPosition(std::uint64_t bytes) override;
   void StepProgress(std::uint64_t bytes) override;
-  void SetFilesText(std::string_view text) override;
-  void SetErrorsText(std::string_view text) override;
-  void SetKilobytesText(std::string_view text) override;
+  void SetFilesText(std::string_view) override {}
+  void SetErrorsText(std::string_view) override {}
+  void SetKilobytesText(std::string_view) override {}
   void SetElapsedText(std::string_view) override {}
   void SetStartEnabled(bool) override {}
   void SetPauseEnabled(bool) override {}
@@ -77,6 +79,13 @@ class StreamSurface final : public WindowSurface {
   // The same for text of the front end's own (see AppendOutput).
   bool AppendFinalOutput(std::string_view text);
 
+  // Where Readouts takes the counts from, formatted with `thousands_separator` as the window
+  // shows them (the errors without). Call before the run.
+  void CountsFrom(const RunProgress& progress, std::string thousands_separator) {
+    counts_ = &progress;
+    thousands_separator_ = std::move(thousands_separator);
+  }
+  // The files, errors and kilobytes after the last file logged; "0" each without CountsFrom.
   ReadoutTexts Readouts() const;
   // Progress through the file being read, 0 to 100.
   int FilePercent() const;
@@ -101,8 +110,8 @@ class StreamSurface final : public WindowSurface {
   std::atomic<Clock::rep> abandon_deadline_{0};
   std::atomic<std::uint64_t> progress_max_{0};
   std::atomic<std::uint64_t> progress_position_{0};
-  mutable std::mutex readouts_mutex_;
-  ReadoutTexts readouts_;
+  const RunProgress* counts_ = nullptr;  // set before the run
+  std::string thousands_separator_;     // set before the run
 };
 
 }  // namespace quorbin

@@ -11,17 +11,16 @@ namespace quorbin {
 std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
                                  std::string_view path) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
-  if (SwappedSinceListing(file, start_mount_)) return 0;
+  const bool swapped = SwappedSinceListing(file, start_mount_);
+  session_.progress.Sized(file.error == 0 && !swapped ? file.size : 0);
+  if (swapped) return 0;
   // The open was given up for a stop: the file was never reached, so it does not count.
   if (Abandoned(file.error)) return 0;
 
   FileOutcome outcome;
   outcome.open_error = file.error;
   std::unique_ptr<FileContentSink> sink;
-  if (file.error != 0) {
-    ++counters_.ErrorCount;
-    LogOpenError(file.error, name);
-  } else {
+  if (file.error == 0) {
     LogFileLine(name, file.size);
     outcome.size = file.size;
     if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
@@ -35,18 +34,10 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
     };
     ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
     SettleReadError(outcome, flags_.Terminated());
-    if (outcome.read_error != 0) {
-      ++counters_.ErrorCount;
-      LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);
-    }
     if (sink != nullptr) sink->End(outcome);
     file.fd.Reset();
-    surface_.SetProgressPosition(0);
   }
-  if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink.get());
-  ++counters_.FileCount;
-  CountRead(outcome.delivered);
-  RefreshReadouts();
+  ReportFile(name, path, outcome, sink.get());
   return outcome.delivered;
 }
 
@@ -81,11 +72,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     if (job.leave_to_worker) {
       delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     } else if (!job.no_line) {
-      ++counters_.ErrorCount;
-      LogOpenError(job.outcome.open_error, job.name);
-      if (observer_ != nullptr) observer_->FileChecked(job.path, job.outcome, nullptr);
-      ++counters_.FileCount;
-      RefreshReadouts();
+      ReportFile(job.name, job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
     read_ahead.Consumed(delivered / posix::kBlockSize);
@@ -120,18 +107,33 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   } else if (job.has_last_block) {
     surface_.StepProgress(job.last_bytes);
     session_.progress.Read(job.last_bytes);
-    if (outcome.read_error != 0) {
+  }
+  ReportFile(job.name, job.path, outcome, job.sink.get());
+  read_ahead.Retire(ticket);
+  read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
+}
+
+// A file's end in the log, whoever read it: its error line (a failed open, or a read that failed
+// or came short of its size, unless the run stopped first), the bar back to 0 for an opened
+// file, the observer, the counts and the readouts, in this order for both the worker's own check
+// and a replay.
+void ScanRun::ReportFile(std::string_view name, std::string_view path,
+                         const FileOutcome& outcome, FileContentSink* sink) {
+  if (outcome.open_error != 0) {
+    ++counters_.ErrorCount;
+    LogOpenError(outcome.open_error, name);
+  } else {
+    // A stop seen before the reader's failing block: the log never got that far.
+    if (outcome.read_error != 0 && !outcome.stopped) {
       ++counters_.ErrorCount;
       LogErrorLine(log_lines::kReadErrorPrefix, outcome.read_error);
     }
+    surface_.SetProgressPosition(0);
   }
-  surface_.SetProgressPosition(0);
-  if (observer_ != nullptr) observer_->FileChecked(job.path, outcome, job.sink.get());
+  if (observer_ != nullptr) observer_->FileChecked(path, outcome, sink);
   ++counters_.FileCount;
   CountRead(outcome.delivered);
   RefreshReadouts();
-  read_ahead.Retire(ticket);
-  read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
 }
 
 // The file's line, and the progress bar set for it.

@@ -239,15 +239,6 @@ std::uint64_t UsedSpaceIfMountRoot(int fd) {
   return static_cast<std::uint64_t>(space.f_blocks - space.f_bfree) * space.f_frsize;
 }
 
-std::optional<std::uint64_t> RegularFileSize(int dir_fd, const char* name, bool follow_link) {
-  struct stat info;
-  if (fstatat(dir_fd, name, &info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
 bool IsPseudoFileSystem(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -137,10 +136,6 @@ bool IsPseudoFileSystem(int fd);
 // mount (a disc's root: nearly all of it is files), else 0. A first total for a run's progress,
 // had before anything is listed.
 std::uint64_t UsedSpaceIfMountRoot(int fd);
-
-// The size of `name` in `dir_fd` when it is a regular file (through a link when
-// `follow_link`), else nullopt.
-std::optional<std::uint64_t> RegularFileSize(int dir_fd, const char* name, bool follow_link);
 
 // Lets the walk hold one open directory per level for deep trees: raises the soft limit on open
 // descriptors to the hard limit. Call once at program start.

@@ -33,9 +33,10 @@ struct PageFree {
 }  // namespace
 
 ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount,
-                     int depth, long descriptor_room)
+                     int depth, long descriptor_room, RunProgress& progress)
     : flags_(flags),
       observer_(observer),
+      progress_(progress),
       start_mount_(start_mount),
       descriptors_(descriptor_room, observer != nullptr ? 2 : 1),
       slots_(new ReadJob[kSlots]),
@@ -248,8 +249,10 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
     Publish(ticket, job, ReadJob::kDone);
     return;
   }
+  const bool swapped = SwappedSinceListing(file, start_mount_);
+  progress_.Sized(file.error == 0 && !swapped ? file.size : 0);
   // Swapped since the listing, or the open was given up for a stop: no line, not counted.
-  if (SwappedSinceListing(file, start_mount_) ||
+  if (swapped ||
       (file.error == EINTR && flags_.Terminated())) {
     job.no_line = true;
     Publish(ticket, job, ReadJob::kDone);

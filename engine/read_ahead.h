@@ -133,8 +133,9 @@ class ReadAhead {
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
   // `descriptor_room`: what the walk and the readers may hold of descriptors (DescriptorBudget).
+  // `progress`: told the size of every file a reader opens.
   ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount, int depth,
-            long descriptor_room);
+            long descriptor_room, RunProgress& progress);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Ends every reader (a stopped run's readers end at their next block) and joins them.
@@ -174,6 +175,7 @@ class ReadAhead {
 
   RunFlags& flags_;
   ScanObserver* const observer_;
+  RunProgress& progress_;
   const posix::MountKey start_mount_;
   // Before the jobs: a job's directory gives its descriptor back when the job goes.
   DescriptorBudget descriptors_;

@@ -40,6 +40,8 @@ void ScanRun::CountRead(std::uint64_t bytes) {
 
 void ScanRun::RefreshReadouts() {
   session_.progress.Counted(counters_.FileCount, counters_.ErrorCount, counters_.TotalKB);
+  // Four texts and four calls per file are most of what a small file costs beyond its reading.
+  if (!session_.readouts_shown) return;
   surface_.SetFilesText(ThousandsText(counters_.FileCount, session_.thousands_separator));
   surface_.SetErrorsText(ThousandsText(counters_.ErrorCount, {}));
   surface_.SetElapsedText(ElapsedText(session_.ElapsedTime.load(std::memory_order_relaxed),

@@ -89,6 +89,9 @@ class ScanRun {
   // Returns the bytes read (for the read-ahead's measure of speed).
   std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
+  // Everything after a file's blocks, the same for CheckFile and ReplayFile.
+  void ReportFile(std::string_view name, std::string_view path, const FileOutcome& outcome,
+                  FileContentSink* sink);
   void ListError(int code, std::string_view directory_path);
   void LogErrorLine(std::string_view prefix, int code);
   void LogOpenError(int code, std::string_view name);

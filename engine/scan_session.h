@@ -54,11 +54,14 @@ struct ScanSession {
   // How far the run has come in bytes, for front ends that show it; always kept (a relaxed store
   // per block).
   RunProgress progress;
-  // Set before a run by a front end that shows an exact total: the walk then takes the size of
-  // every file it finds (one fstatat each, of an inode the open needs anyway; on a tree of small
-  // files in the page cache that is a sixth more time). Without it the total is the used space
-  // of the file system at a mount's root, and unknown elsewhere.
+  // Set before a run by a front end that shows an exact total: the files listed are counted and
+  // the size each open gives is summed (no system call of its own), so the total is exact once
+  // every file has been opened. Without it the total is the used space of the file system at a
+  // mount's root, and unknown elsewhere.
   bool count_total = false;
+  // False for a front end that shows no readout texts (the checker): the engine then formats none
+  // for each file and keeps only the counts in `progress`, which a front end formats itself.
+  bool readouts_shown = true;
 
   // ElapsedTime in milliseconds: written by the elapsed-time tick, shown by the file check.
   std::atomic<std::int64_t> ElapsedTime{0};

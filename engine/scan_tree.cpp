@@ -99,8 +99,7 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
     start.error = EOPNOTSUPP;
   }
   start_mount_ = start.mount;
-  // The used space is one call per run; the sizes of the files cost one fstatat each, which only
-  // a front end that shows an exact total asks for.
+  // The used space is one call per run; the sizes of the files come with their opens.
   session_.progress.Begin(start.fd.Valid() ? posix::UsedSpaceIfMountRoot(start.fd.Get()) : 0,
                           session_.count_total);
 
@@ -113,7 +112,8 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
   }
   if (depth != 1 && start.fd.Valid()) {
     read_ahead_ =
-        std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth, descriptor_room);
+        std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth, descriptor_room,
+                                    session_.progress);
     read_ahead_->Descriptors().Take(1);  // the start directory's
     events_.resize(kEvents);
   }
@@ -263,11 +263,8 @@ void ScanRun::ReturnedTo(std::string_view directory_path) {
 
 void ScanRun::FileFound(const std::shared_ptr<posix::DirectoryStream>& listing,
                         std::size_t base_length, const char* name, bool follow_link) {
-  if (session_.count_total) {
-    if (const auto size = posix::RegularFileSize(listing->Fd(), name, follow_link)) {
-      session_.progress.Found(*size);
-    }
-  }
+  // Its size comes with its open, which the statx there gives for nothing.
+  session_.progress.Listed();
   std::string_view path;
   if (observer_ != nullptr) {
     file_path_.assign(path_, 0, base_length);

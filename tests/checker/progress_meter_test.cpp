@@ -1,7 +1,12 @@
 // The checker's progress figures: the moving speed, the time left, and the line that shows them.
 #include "checker/progress_meter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "checker/stream_surface.h"
 
 #include <string>
 #include <vector>
@@ -64,6 +69,46 @@ TEST(ProgressMeter, TheLineSaysHowMuchOfWhatIsKnown) {
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressText(c.figures, ","), c.expected) << c.what;
   }
+}
+
+// The checker's readouts are not stored per file: the progress line and a summary written while
+// the worker is stuck read them from the run's counts, the files and kilobytes with the thousands
+// separator and the errors without, as the window shows them; before a run, or with no counts to
+// read, "0".
+TEST(StreamSurfaceReadouts, AreTheRunsCountsFormattedAsTheWindowShowsThem) {
+  struct Case {
+    const char* what;
+    bool connected;
+    std::uint64_t files, errors, kilobytes;
+    const char* separator;
+    ReadoutTexts expected;
+  };
+  const Case cases[] = {
+      {"no counts to read", false, 5, 6, 7, ",", {"0", "0", "0"}},
+      {"small", true, 7, 5, 264, ",", {"7", "5", "264"}},
+      {"thousands", true, 1'234'567, 12'345, 2'397'764, ",",
+       {"1,234,567", "12345", "2,397,764"}},
+      {"a locale's separator", true, 100'000, 1'000, 1'000, "\u00A0",
+       {"100\u00A0000", "1000", "1\u00A0000"}},
+  };
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  for (const Case& c : cases) {
+    StreamSurface surface(null);
+    RunProgress progress;
+    progress.Begin(0, false);
+    progress.Counted(c.files, c.errors, c.kilobytes);
+    if (c.connected) surface.CountsFrom(progress, c.separator);
+    // What the engine would say of them per file changes nothing here.
+    surface.SetFilesText("99");
+    surface.SetErrorsText("99");
+    surface.SetKilobytesText("99");
+    const ReadoutTexts texts = surface.Readouts();
+    EXPECT_EQ(texts.files, c.expected.files) << c.what;
+    EXPECT_EQ(texts.errors, c.expected.errors) << c.what;
+    EXPECT_EQ(texts.kilobytes, c.expected.kilobytes) << c.what;
+  }
+  close(null);
 }
 
 }  // namespace

@@ -115,6 +115,65 @@ TEST_F(FuseWalkTest, WholeTreeReportsEveryFaultInListingOrderAndGoesOn) {
   EXPECT_EQ(run.kilobytes_text, "264");
 }
 
+// The counts a front end reads from the run's progress, and the total of the sizes the opens
+// gave, are the same whether the surface shows readout texts or not and whoever opens the files;
+// without the texts the surface gets none. The total is the sizes of the files that opened (the
+// refused one's 10 bytes are never read, so they are not waited for), exact once the run is over.
+TEST_F(FuseWalkTest, TheCountsAndTheTotalComeWithAndWithoutReadoutTexts) {
+  ASSERT_NO_FATAL_FAILURE(MountWith());
+  struct Case {
+    bool readouts_shown;
+    int depth;
+  };
+  const Case cases[] = {{true, 1}, {false, 1}, {true, 4}, {false, 4}};
+  // good, bad, short, first, second, inside: everything that opened.
+  const std::uint64_t opened_sizes = 100'000 + 200'000 + 100'000 + 10 + 20 + 5'000;
+  Lines first_lines;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.readouts_shown ? "texts" : "no texts") + ", -j " +
+                             std::to_string(c.depth);
+    RecordingSurface surface;
+    ScanSession session(surface);
+    session.thousands_separator = ",";
+    session.count_total = true;
+    session.readouts_shown = c.readouts_shown;
+    session.log.BeginRun();
+    TWork work(session);
+    RunRequest request{fs_.Root()};
+    request.read_ahead = c.depth;
+    work.Start(request);
+    work.Join();
+
+    EXPECT_EQ(session.progress.Files(), 7u) << what;
+    EXPECT_EQ(session.progress.Errors(), 5u) << what;
+    EXPECT_EQ(session.progress.Kilobytes(), 270566u / 1024) << what;
+    const RunTotal total = session.progress.Total();
+    EXPECT_EQ(total.bytes, opened_sizes) << what;
+    EXPECT_TRUE(total.final) << what;
+    EXPECT_EQ(session.progress.BytesRead(), 270566u) << what;
+
+    const std::vector<std::string> events = surface.Events();
+    const auto is_readout = [](const std::string& e) {
+      return e.rfind("files ", 0) == 0 || e.rfind("errors ", 0) == 0 ||
+             e.rfind("kilobytes ", 0) == 0 || e.rfind("elapsed ", 0) == 0;
+    };
+    const auto readout_calls = std::count_if(events.begin(), events.end(), is_readout);
+    if (c.readouts_shown) {
+      // One refresh per file and per listing error, four texts each.
+      EXPECT_EQ(readout_calls, 4 * (7 + 3)) << what;
+      EXPECT_EQ(surface.FilesText(), "7") << what;
+      EXPECT_EQ(surface.ErrorsText(), "5") << what;
+      EXPECT_EQ(surface.KilobytesText(), "264") << what;
+    } else {
+      EXPECT_EQ(readout_calls, 0) << what;
+    }
+    // The log itself does not depend on it.
+    if (first_lines.empty()) first_lines = surface.Lines();
+    EXPECT_EQ(surface.Lines(), first_lines) << what;
+  }
+  EXPECT_EQ(first_lines.size(), 20u);
+}
+
 // --- A refused open: an error line naming the file instead of its line, the file counted. ---
 
 struct OpenCase {

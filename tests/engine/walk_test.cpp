@@ -371,6 +371,42 @@ TEST(Walk, TheCountsAsNumbersAreEachRunsOwn) {
   }
 }
 
+// The sizes in the total come from the files' opens, the worker's or a reader's ahead of it: on a
+// tree with enough files for the readers to take some, each size is counted once, and the total
+// is final only once the walk and every open are done. Without counting it never is.
+TEST(Walk, TheTotalSumsEveryOpenedFileOnceWhoeverOpensIt) {
+  TempTree tree;
+  std::uint64_t sum = 0;
+  for (int d = 0; d < 4; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    tree.MakeDirectory(dir);
+    for (int f = 0; f < 60; ++f) {
+      const std::uint64_t size = static_cast<std::uint64_t>(d * 60 + f) * 1'237 % 70'001;
+      tree.MakeFile(dir + "/f" + std::to_string(f), size);
+      sum += size;
+    }
+  }
+  struct Case {
+    bool count_total;
+    int depth;
+  };
+  const Case cases[] = {{true, 1}, {true, 2}, {true, 4}, {true, 8}, {false, 4}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.count_total ? "counting" : "not counting") +
+                             ", -j " + std::to_string(c.depth);
+    testing::ScanFixture scan(tree.Root());
+    scan.session.count_total = c.count_total;
+    scan.request.read_ahead = c.depth;
+    scan.Run();
+    const RunTotal total = scan.session.progress.Total();
+    EXPECT_EQ(scan.session.progress.BytesRead(), sum) << what;
+    EXPECT_EQ(total.final, c.count_total) << what;
+    // Never below what was read; counting, exactly the sizes.
+    EXPECT_EQ(total.bytes, sum) << what;
+    EXPECT_EQ(scan.session.progress.Files(), 240u) << what;
+  }
+}
+
 // A directory chosen on a medium that is unmounted before the run: what stands at its path now
 // (the empty mount point, or nothing for a folder of the medium) is refused as no medium, never
 // checked as an empty disc. Without a mount to hold it to, the walk takes the path as it is.
