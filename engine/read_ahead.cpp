@@ -9,20 +9,6 @@
 namespace quorbin {
 namespace {
 
-// Long enough to hold many files or blocks even on a slow medium and to ride out the jitter of a
-// shared machine, short enough that a run of a few seconds still climbs to its depth early.
-constexpr auto kMinWindow = std::chrono::milliseconds(100);
-constexpr std::uint64_t kMinWindowUnits = 256;
-constexpr auto kStartWindow = std::chrono::milliseconds(20);
-constexpr std::uint64_t kStartUnits = 64;
-// A deeper level must bring this much more to be kept: below it, the gain is within the noise of
-// a shared machine, and a medium that punishes seeks must not be pushed to more files at once.
-constexpr double kClimbGain = 1.10;
-// Past two readers, going deeper stops only where it clearly loses.
-constexpr double kKeepClimbing = 0.95;
-// Settled windows before trying one level deeper again (the tree may go from small files to
-// large ones); on a seek-bound medium each try costs one slow window in this many.
-constexpr int kWindowsBeforeProbe = 64;
 // How long the worker sleeps at most before it looks at the run's flags again.
 constexpr auto kWorkerNap = std::chrono::milliseconds(20);
 
@@ -40,15 +26,14 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey st
       start_mount_(start_mount),
       descriptors_(descriptor_room, observer != nullptr ? 2 : 1),
       slots_(new ReadJob[kSlots]),
-      bells_(new ReaderBell[kMaxReaders]),
-      adaptive_(depth <= 0) {
+      bells_(new ReaderBell[kMaxReaders]) {
+  if (depth <= 0) depth_choice_.emplace(kMaxReaders, std::chrono::steady_clock::now());
   for (std::size_t i = 0; i < kSlots; ++i) {
     slots_[i].name.reserve(256);
     slots_[i].path.reserve(observer != nullptr ? 512 : 0);
   }
-  window_start_ = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  SetDepth(adaptive_ ? 2 : std::min(depth, kMaxReaders));
+  SetDepth(depth_choice_ ? depth_choice_->Depth() : std::min(depth, kMaxReaders));
 }
 
 ReadAhead::~ReadAhead() {
@@ -287,66 +272,10 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
 }
 
 void ReadAhead::Consumed(std::uint64_t blocks) {
-  if (!adaptive_) return;
-  window_units_ += 1 + blocks;
-  // The first window only lets the start pass (threads starting, the walk filling the queue).
-  if (window_units_ < (windows_ == 0 ? kStartUnits : kMinWindowUnits)) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto span = now - window_start_;
-  if (span < (windows_ == 0 ? kStartWindow : kMinWindow)) return;
-  NextWindow(static_cast<double>(window_units_) / std::chrono::duration<double>(span).count());
-  window_start_ = now;
-  window_units_ = 0;
-}
-
-void ReadAhead::NextWindow(double rate) {
+  if (!depth_choice_ || !depth_choice_->Add(1 + blocks)) return;
+  if (!depth_choice_->Look(std::chrono::steady_clock::now())) return;
   std::lock_guard lock(mutex_);
-  ++windows_;
-  // The first window holds the start: threads starting, the walk filling the queue.
-  if (windows_ == 1) return;
-  if (windows_ == 2) {
-    // Two readers, then none (the worker reads every file itself, as the sequential engine): a
-    // medium that punishes seeks, or a machine with no core to spare, shows itself at once.
-    best_rate_ = rate;
-    SetDepth(0);
-    return;
-  }
-  if (windows_ == 3) {
-    // Two readers are kept only for a clear gain over none.
-    if (best_rate_ < rate * kClimbGain) {
-      best_rate_ = rate;
-      climbing_ = false;
-      windows_settled_ = 0;
-      return;
-    }
-    previous_depth_ = 2;
-    SetDepth(4);
-    return;
-  }
-  if (climbing_) {
-    // Leaving none for two must bring a clear gain; past two, more requests in flight rarely
-    // cost anything, and a disk's gain from them shows only over several steps.
-    const double enough = previous_depth_ == 0 ? kClimbGain : kKeepClimbing;
-    if (rate >= best_rate_ * enough) {
-      best_rate_ = std::max(best_rate_, rate);
-      if (depth_ < kMaxReaders) {
-        previous_depth_ = depth_;
-        SetDepth(depth_ * 2);
-        return;
-      }
-    } else {
-      SetDepth(previous_depth_);
-    }
-    climbing_ = false;
-    windows_settled_ = 0;
-    return;
-  }
-  if (++windows_settled_ >= kWindowsBeforeProbe && depth_ < kMaxReaders) {
-    climbing_ = true;
-    best_rate_ = rate;
-    previous_depth_ = depth_;
-    SetDepth(depth_ == 0 ? 2 : depth_ * 2);
-  }
+  SetDepth(depth_choice_->Depth());
 }
 
 }  // namespace quorbin

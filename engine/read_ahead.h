@@ -42,14 +42,8 @@
 // there too, and where the budget is spent the open happens with exactly the sequential engine's
 // descriptors open.
 //
-// Depth (readers at work): fixed by the caller, or chosen while the run goes on from the files
-// and blocks retired per second, in windows of at least 100 ms (the first, 20 ms of start, is not
-// counted). Two readers first, then none (the worker takes every file over: the sequential
-// engine's reads). Unless two are faster by a tenth or more, the medium punishes seeks (a disc,
-// a spinning disk) or the machine has no core to spare: the run stays at none, the files in
-// walk order, one request at a time. Otherwise four, then double while no step loses more than a
-// twentieth, back one step when one does; once settled, one step deeper is tried again every
-// 64 windows (two from none, kept only for a tenth more).
+// Depth (readers at work): fixed by the caller, or chosen while the run goes on by DepthChoice
+// (engine/depth_choice.h) from the files and blocks the worker retires per second.
 #pragma once
 
 #include <sys/types.h>
@@ -60,11 +54,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/depth_choice.h"
 #include "engine/posix_files.h"
 #include "engine/run_flags.h"
 #include "engine/scan_observer.h"
@@ -100,6 +96,30 @@ class DescriptorBudget {
 };
 
 // One file to read: what the worker gives, what the reader publishes.
+//
+// A slot's phases. Only the thread named makes a transition. Publish stores the phase in sequential
+// order, so the worker that loads it (acquire or stronger) sees what the row makes readable; the
+// other stores are relaxed, ordered by the lock named, or made while one thread alone owns the slot.
+//
+//   from      to        by      where            lock     what becomes readable
+//   kFree     kQueued   worker  Push             none     nothing yet: readers see the job only
+//                                                         once published_ moves, under mutex_,
+//                                                         and then its directory, name, path
+//   kQueued   kReading  reader  ReaderLoop       mutex_   (claimed: ticket == next_claim_)
+//   kQueued   kWorker   worker  TakeOver         mutex_   (claimed by the worker: it reads the
+//                                                         file itself, as the sequential engine)
+//   kReading  kOpened   reader  Publish          none     outcome.size, sink; then each full
+//                                                         block counted in full_blocks
+//   kReading  kDone     reader  Publish          none     open_error, no_line, leave_to_worker,
+//                                                         descriptors (no file was read)
+//   kOpened   kDone     reader  Publish          none     the whole outcome, has_last_block,
+//                                                         last_bytes; the sink has had End
+//   kDone     kFree     worker  Retire           none     the slot, to Push again; kWorker goes
+//   kWorker   kFree                                       to kFree the same way
+//
+// After publishing kDone a reader never touches the slot again. The worker waits for kOpened or
+// kDone in AwaitProgress (wake_mutex_, woken by Publish or by full_blocks reaching wake_at_), and
+// for kDone or kWorker in AwaitDone.
 struct ReadJob {
   enum Phase : std::uint32_t { kFree, kQueued, kReading, kOpened, kDone, kWorker };
 
@@ -171,7 +191,6 @@ class ReadAhead {
   void WakeWorker();
   void SetDepth(int depth);  // with mutex_ held
   void RingAll();            // with mutex_ held
-  void NextWindow(double rate);
 
   RunFlags& flags_;
   ScanObserver* const observer_;
@@ -207,15 +226,8 @@ class ReadAhead {
   std::atomic<std::uint64_t> awaited_{~std::uint64_t{0}};  // ticket the worker waits for
   std::atomic<std::uint64_t> wake_at_{0};                   // full blocks that wake it
 
-  // Depth choice (worker only).
-  const bool adaptive_;
-  std::chrono::steady_clock::time_point window_start_;
-  std::uint64_t window_units_ = 0;
-  double best_rate_ = 0;
-  int windows_ = 0;
-  int previous_depth_ = 0;  // where a deeper try that brings too little goes back to
-  bool climbing_ = true;
-  int windows_settled_ = 0;
+  // Worker only; none when the caller fixed the depth.
+  std::optional<DepthChoice> depth_choice_;
 };
 
 }  // namespace quorbin

@@ -1,0 +1,109 @@
+#include "engine/depth_choice.h"
+
+#include <algorithm>
+
+namespace quorbin {
+
+DepthChoice::DepthChoice(int max_depth, Clock::time_point start)
+    : max_depth_(std::clamp(max_depth, 2, DepthOf(kLevels - 1))), window_start_(start) {}
+
+int DepthChoice::LevelOf(int depth) {
+  int level = 0;
+  while (DepthOf(level) < depth) ++level;
+  return level;
+}
+
+bool DepthChoice::Look(Clock::time_point now) {
+  const auto span = now - window_start_;
+  if (settling_) {
+    if (!Add(0) || span < kSettleWindow) return false;
+    settling_ = false;
+  } else {
+    if (!Add(0) || span < kJudgedWindow) return false;
+    const int before = depth_;
+    NextWindow(static_cast<double>(window_units_) /
+               std::chrono::duration<double>(span).count());
+    settling_ = depth_ != before;
+  }
+  window_start_ = now;
+  window_units_ = 0;
+  return settling_;
+}
+
+double DepthChoice::Judged(int level) const {
+  return level == 0 ? rates_[0] * kLeaveNone : rates_[level];
+}
+
+void DepthChoice::Settle(int depth) {
+  depth_ = depth;
+  stage_ = Stage::kSettled;
+  settled_windows_ = 0;
+  last_rate_ = 0;
+  probing_ = false;
+}
+
+void DepthChoice::Climb(int depth) {
+  depth_ = depth;
+  stage_ = Stage::kClimb;
+}
+
+int DepthChoice::NextWindow(double rate) {
+  const int level = LevelOf(depth_);
+  // A window in which nothing at all was got through still says something: the slowest rate.
+  rate = std::max(rate, 1e-9);
+  if (stage_ == Stage::kSettled) {
+    const double recent = std::max(rate, last_rate_);
+    last_rate_ = rate;
+    if (++settled_windows_ < kWindowsBeforeProbe || depth_ >= max_depth_) return depth_;
+    // The probe is judged against the settled depth's last two windows.
+    rates_.fill(0);
+    samples_.fill(0);
+    rates_[level] = recent;
+    samples_[level] = kWindowsPerDepth;
+    Climb(depth_ == 0 ? 2 : depth_ * 2);
+    probing_ = true;
+    return depth_;
+  }
+  rates_[level] = std::max(rates_[level], rate);
+  ++samples_[level];
+  switch (stage_) {
+    case Stage::kTryTwo:
+      if (samples_[level] >= kWindowsPerDepth) {
+        depth_ = 0;
+        stage_ = Stage::kTryNone;
+      }
+      break;
+    case Stage::kTryNone:
+      if (samples_[level] < kWindowsPerDepth) break;
+      if (rates_[LevelOf(2)] >= Judged(0)) {
+        Climb(4);
+      } else {
+        Settle(0);
+      }
+      break;
+    case Stage::kClimb: {
+      const int below = level - 1;
+      double best_other = 0;
+      for (int other = 0; other < kLevels; ++other) {
+        if (other != level && samples_[other] > 0) best_other = std::max(best_other, Judged(other));
+      }
+      // Readers must pay for themselves; past them, a step goes on unless it clearly loses.
+      const double needed = below == 0 ? Judged(0) : best_other * kKeepClimbing;
+      if (rates_[level] >= needed) {
+        if (depth_ < max_depth_) {
+          Climb(depth_ * 2);
+        } else {
+          Settle(depth_);
+        }
+      } else if (samples_[level] >= kWindowsPerDepth || probing_) {
+        Settle(DepthOf(below));
+      }
+      break;
+    }
+    case Stage::kSettled:
+      break;
+  }
+  return depth_;
+}
+
+}  // namespace quorbin

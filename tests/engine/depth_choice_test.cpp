@@ -1,0 +1,204 @@
+// The read-ahead depth rule, window by window, without threads or a real clock: first judged rates
+// fed straight in with the depth expected after each, then whole runs on modelled media through
+// the windowing (settling windows, minimum spans and units) with a made-up clock.
+#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/depth_choice.h"
+
+namespace quorbin {
+namespace {
+
+constexpr int kMax = 32;
+constexpr int kProbe = DepthChoice::kWindowsBeforeProbe;
+
+// `windows` judged windows of `rate`; the depth must stay where it was until the last of them,
+// and be `depth` after it.
+struct Windows {
+  int windows;
+  double rate;
+  int depth;
+};
+
+struct RateCase {
+  std::string name;
+  std::vector<Windows> sequence;
+};
+
+// The opening every climb shares: two at two readers, two at none, readers paying double.
+const std::vector<Windows> kReadersPay = {{1, 200, 2}, {1, 200, 0}, {1, 100, 0}, {1, 100, 4}};
+
+std::vector<Windows> After(std::vector<Windows> first, const std::vector<Windows>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+const RateCase kRateCases[] = {
+    {"SeekBoundMediumStaysSequential",  // two at once take nearly twice as long
+     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0}, {kProbe - 1, 190, 0}}},
+    {"ReadersGainingLessThanATenthStayAtNone",
+     {{1, 105, 2}, {1, 105, 0}, {1, 100, 0}, {1, 100, 0}, {kProbe - 1, 100, 0}}},
+    {"ReadersGainingMoreThanATenthLeaveNone",
+     {{1, 111, 2}, {1, 111, 0}, {1, 100, 0}, {1, 100, 4}}},
+    {"ReadersAreJudgedByTheirBestWindow",  // a slow first window does not doom them
+     {{1, 40, 2}, {1, 200, 0}, {1, 100, 0}, {1, 100, 4}}},
+    {"NoneIsJudgedByItsBestWindowToo", {{1, 200, 2}, {1, 200, 0}, {1, 40, 0}, {1, 190, 0}}},
+    {"ClimbingToTheTopWhileStepsPayAndStayingThere",
+     After(kReadersPay, {{1, 300, 8}, {1, 400, 16}, {1, 500, 32}, {1, 600, 32}, {300, 600, 32}})},
+    {"AStepThatLosesALittleStillClimbs",  // 0.9 of the best so far is no loss
+     After(kReadersPay, {{1, 300, 8}, {1, 275, 16}, {1, 280, 32}, {1, 271, 32}})},
+    {"AStepThatLosesTwiceFallsBack",
+     After(kReadersPay, {{1, 300, 8}, {1, 200, 8}, {1, 250, 4}, {kProbe - 1, 300, 4}})},
+    {"AStepThatLosesOnceIsLookedAtAgain",
+     After(kReadersPay, {{1, 300, 8}, {1, 100, 8}, {1, 290, 16}})},
+    {"AFallBackToTwoReaders",
+     After(kReadersPay, {{1, 150, 4}, {1, 150, 2}, {kProbe - 1, 200, 2}})},
+    {"TheProbeFromNoneGoesBackAtOnceWhenTwoStillLose",
+     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0},
+      {kProbe, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}}},
+    {"TheProbeFromNoneClimbsOnWhenTheMediumHasChanged",
+     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0},
+      {kProbe, 190, 2}, {1, 400, 4}, {1, 600, 8}, {1, 600, 16}, {1, 300, 8}}},
+    {"TheProbeFromASettledDepthClimbsOnWhileItPays",
+     After(kReadersPay, {{1, 300, 8}, {1, 200, 8}, {1, 250, 4},
+                         {kProbe, 300, 8}, {1, 400, 16}, {1, 500, 32}, {kProbe + 5, 500, 32}})},
+    {"TheProbeIsJudgedAgainstTheSettledDepthsLastWindows",
+     After(kReadersPay, {{1, 150, 4}, {1, 150, 2},
+                         {kProbe - 2, 100, 2}, {1, 300, 2}, {1, 100, 4}, {1, 260, 2}})},
+};
+
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
+
+class DepthRule : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(DepthRule, FollowsTheRateSequence) {
+  DepthChoice choice(kMax, DepthChoice::Clock::time_point{});
+  ASSERT_EQ(choice.Depth(), 2) << "the run starts with two readers";
+  int window = 0;
+  for (const Windows& run : GetParam().sequence) {
+    const int before = choice.Depth();
+    for (int i = 0; i < run.windows; ++i) {
+      ++window;
+      const int depth = choice.NextWindow(run.rate);
+      ASSERT_EQ(depth, choice.Depth());
+      ASSERT_EQ(depth, i + 1 < run.windows ? before : run.depth)
+          << "after window " << window << " (rate " << run.rate << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, DepthRule, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DepthRule, NeverGoesPastItsMaximum) {
+  DepthChoice choice(8, DepthChoice::Clock::time_point{});
+  for (double rate : {200.0, 200.0, 100.0, 100.0}) choice.NextWindow(rate);
+  ASSERT_EQ(choice.Depth(), 4);
+  EXPECT_EQ(choice.NextWindow(300), 8);
+  EXPECT_EQ(choice.NextWindow(400), 8);
+  for (int i = 0; i < 3 * kProbe; ++i) ASSERT_EQ(choice.NextWindow(400 + i), 8);
+}
+
+// A whole run on a modelled medium, through Consumed and a made-up clock: every file is two units
+// and takes as long as the medium's rate at the current depth says. After a change the ring still
+// holds files read at the old depth, so the next files come at the old depth's rate: the settling
+// window must keep them out of the judged one. The run must end on the expected depth and get
+// through at least `efficiency` of what the medium's fastest depth would have in the same time,
+// the climb and the probes included.
+struct Medium {
+  std::string name;
+  std::map<int, double> units_per_second;  // by depth
+  int settles_at;
+  double efficiency;
+};
+
+void PrintTo(const Medium& m, std::ostream* out) { *out << m.name; }
+
+constexpr int kRingFiles = 64;
+constexpr double kRunSeconds = 30;
+
+class DepthOnAMedium : public ::testing::TestWithParam<Medium> {};
+
+TEST_P(DepthOnAMedium, SettlesOnADepthNearTheFastest) {
+  const Medium& medium = GetParam();
+  DepthChoice::Clock::time_point now{};
+  const auto run_end = now + std::chrono::duration_cast<DepthChoice::Clock::duration>(
+                                 std::chrono::duration<double>(kRunSeconds));
+  DepthChoice choice(kMax, now);
+  int depth = choice.Depth();
+  int old_depth = depth;
+  int carried = 0;  // files still to come at the old depth's rate
+  double units = 0;
+  while (now < run_end) {
+    const double rate = medium.units_per_second.at(carried > 0 ? old_depth : depth);
+    if (carried > 0) --carried;
+    now += std::chrono::duration_cast<DepthChoice::Clock::duration>(
+        std::chrono::duration<double>(2.0 / rate));
+    units += 2;
+    if (choice.Consumed(2, now)) {
+      EXPECT_NE(choice.Depth(), depth) << "a change reported where there was none";
+      old_depth = depth;
+      depth = choice.Depth();
+      carried = kRingFiles;
+    } else {
+      ASSERT_EQ(choice.Depth(), depth) << "a change not reported";
+    }
+  }
+  EXPECT_EQ(depth, medium.settles_at);
+  double fastest = 0;
+  for (const auto& [d, rate] : medium.units_per_second) fastest = std::max(fastest, rate);
+  EXPECT_GE(units / (fastest * kRunSeconds), medium.efficiency);
+}
+
+const Medium kMedia[] = {
+    // Two files at once take 1.9 times as long, four 3.1 times: the probes must cost little.
+    {"SeekBound", {{0, 2000}, {2, 1050}, {4, 650}, {8, 400}, {16, 250}, {32, 150}}, 0, 0.97},
+    // No core to spare: readers only add the hand-over between threads.
+    {"NoCoreToSpare", {{0, 20000}, {2, 19000}, {4, 18800}, {8, 18600}, {16, 18400}, {32, 18000}},
+     0, 0.97},
+    // A queue that pays up to sixteen requests in flight; thirty-two is as good but for noise.
+    {"QueueDepthPays", {{0, 3800}, {2, 6000}, {4, 10000}, {8, 16000}, {16, 18000}, {32, 17500}},
+     32, 0.93},
+    // More requests in flight hurt past eight.
+    {"QueuePeaksAtEight", {{0, 3800}, {2, 6000}, {4, 10000}, {8, 16000}, {16, 12000}, {32, 9000}},
+     8, 0.93},
+    // A warm cache with a core free: two readers are all the worker can use; more cost a little.
+    {"TwoReadersKeepTheWorkerBusy",
+     {{0, 30000}, {2, 45000}, {4, 45500}, {8, 44000}, {16, 43000}, {32, 42000}}, 32, 0.9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Media, DepthOnAMedium, ::testing::ValuesIn(kMedia),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DepthWindows, TheStartAndEveryChangeSettleBeforeAWindowIsJudged) {
+  using std::chrono::milliseconds;
+  const DepthChoice::Clock::time_point start{};
+  DepthChoice choice(kMax, start);
+  // The settling window: however fast, nothing is judged before it has lasted and held enough.
+  EXPECT_FALSE(choice.Consumed(100000, start + milliseconds(10)));
+  EXPECT_FALSE(choice.Consumed(1, start + milliseconds(40)));  // settled; a judged window opens
+  // Judged windows need both their span and their units.
+  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(60)));
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(100)));
+  EXPECT_FALSE(choice.Consumed(0, start + milliseconds(141)));  // first judged window at two
+  EXPECT_EQ(choice.Depth(), 2);
+  EXPECT_TRUE(choice.Consumed(300, start + milliseconds(242)));  // second: on to none
+  EXPECT_EQ(choice.Depth(), 0);
+  // The ring read at two readers now comes in at once: the settling window swallows it.
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kSettleUnits, start + milliseconds(243)));
+  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(273)));
+  // None at half the rate of two in both its windows: two readers pay, so on to four.
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits + 44, start + milliseconds(474)));
+  EXPECT_TRUE(choice.Consumed(DepthChoice::kJudgedUnits + 44, start + milliseconds(675)));
+  EXPECT_EQ(choice.Depth(), 4);
+}
+
+}  // namespace
+}  // namespace quorbin
