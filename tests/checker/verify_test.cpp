@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -426,6 +427,77 @@ TEST(VerifyWriteSums, RefusesAManifestInsideTheCheckedDirectory) {
   }
   EXPECT_EQ(access(tree.Path("disc/m.sha").c_str(), F_OK), -1);
   EXPECT_EQ(access(tree.Path("disc/sub/m.sha").c_str(), F_OK), -1);
+}
+
+// Bytes that differ from block to block and from file to file, so that a block hashed twice, out
+// of order or not at all changes a digest.
+void WriteVaried(const std::string& path, std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 7;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  WriteText(path, bytes);
+}
+
+// Many files of sizes at the edges of a block, of the 512 KiB chunks that large files are hashed
+// in, and of the 1 MiB from which they are, in several directories: at every depth (the worker
+// alone, a few readers, many, the automatic choice) the manifest is what sha256sum computes, and
+// a list made by sha256sum verifies every file.
+TEST(VerifyWriteSums, DigestsOfFilesOfEveryEdgeSizeEqualSha256sumsAtEveryDepth) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::size_t sizes[] = {0,           1,           32767,       32768,
+                               32769,       kMiB / 2 + 1, kMiB - 1,   kMiB,
+                               kMiB + 1,    kMiB + 32768, 3 * kMiB + 12345, 5 * kMiB - 1,
+                               9 * kMiB + 3};
+  TempTree tree;
+  std::uint32_t seed = 0;
+  int files = 0;
+  for (const char* dir : {"disc", "disc/a", "disc/a/b", "disc/z"}) {
+    tree.MakeDirectory(dir);
+    for (const std::size_t size : sizes) {
+      // Fewer of the large ones in the deeper folders, so the test stays quick.
+      if (size > 2 * kMiB && std::string(dir) != "disc" && seed % 2 == 0) {
+        ++seed;
+        continue;
+      }
+      ASSERT_NO_FATAL_FAILURE(WriteVaried(
+          tree.Path(std::string(dir) + "/f" + std::to_string(size)), size, ++seed));
+      ++files;
+    }
+  }
+  const ProcessResult made = Shell("cd '" + tree.Path("disc") +
+                                   "' && find . -type f -print0 | sort -z | xargs -0 sha256sum > '" +
+                                   tree.Path("real.sha256") + "'");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  const std::vector<std::vector<std::string>> depths = {
+      {"-j", "1"}, {"-j", "2"}, {"-j", "4"}, {"-j", "32"}, {}};
+  for (const auto& depth : depths) {
+    SCOPED_TRACE(depth.empty() ? "automatic depth" : "-j " + depth[1]);
+    std::vector<std::string> command = {kChecker};
+    command.insert(command.end(), depth.begin(), depth.end());
+    const std::string manifest = tree.Path("made.sha256");
+    std::vector<std::string> write = command;
+    write.insert(write.end(), {"--write-sums", manifest, "--hash", "sha256", tree.Path("disc")});
+    ProcessResult result = RunProcess(write);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = ReadText(manifest);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), files) << text;
+    const ProcessResult checked =
+        Shell("cd '" + tree.Path("disc") + "' && sha256sum -c --strict --quiet '" + manifest + "'");
+    EXPECT_EQ(checked.exit_code, 0) << text << checked.out << checked.err;
+    ASSERT_EQ(unlink(manifest.c_str()), 0);
+
+    std::vector<std::string> verify = command;
+    verify.insert(verify.end(), {"--sums", tree.Path("real.sha256"), tree.Path("disc")});
+    result = RunProcess(verify);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "; verified " + std::to_string(files) + " of " +
+                                         std::to_string(files) + " listed files\n"))
+        << result.err;
+  }
 }
 
 // The summary says what the lists proved, in words on standard error and as numbers in the JSON
