@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/fuse/faultfs_mount.h"
 #include "tests/checker/run_process.h"
@@ -110,6 +111,58 @@ TEST_F(VerifyFuseTest, AFailureTheFetchAheadMetFirstStillFailsTheReadOfItsBlock)
     }
     std::string error;
     ASSERT_TRUE(fs_.Unmount(&error)) << error;
+  }
+}
+
+// A large file, whose digest the hashing threads compute while its reader goes on, read through
+// the kernel: whole, it verifies at every depth; with a bad stretch in its middle, its reading
+// fails at the block that holds the stretch, it gets no digest (so it is unreadable, never a
+// mismatch), and the small file beside it still verifies.
+TEST_F(VerifyFuseTest, ABadStretchInTheMiddleOfALargeFileLeavesItWithoutADigestAtEveryDepth) {
+  constexpr long kSize = (5 << 20) + 12345;
+  constexpr long kBadBlock = 2 << 20;  // the stretch lies inside the block from here
+  const std::string size = "--ranged-size=" + std::to_string(kSize);
+  TempTree elsewhere;
+  const std::string list = elsewhere.Path("list");
+  // Its true digest, from a mount where the only bad stretch lies past its end.
+  ASSERT_NO_FATAL_FAILURE(MountWith({size, "--ranges=99999999-100000000"}));
+  const ProcessResult real = RunProcess(
+      {"/bin/sh", "-c", "cd '" + fs_.Path("ranged") + "' && sha256sum ranged.bin fine.bin > '" + list + "'"});
+  ASSERT_EQ(real.exit_code, 0) << real.err;
+  const std::vector<std::string> depths[] = {{"-j", "1"}, {"-j", "2"}, {"-j", "4"}, {}};
+  for (const auto& depth : depths) {
+    SCOPED_TRACE(depth.empty() ? "automatic depth" : "-j " + depth[1]);
+    std::vector<std::string> command = {kChecker, "--sums", list, fs_.Path("ranged")};
+    command.insert(command.begin() + 1, depth.begin(), depth.end());
+    const ProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.err.find("; verified 2 of 2 listed files\n"), std::string::npos) << result.err;
+  }
+  std::string error;
+  ASSERT_TRUE(fs_.Unmount(&error)) << error;
+
+  ASSERT_NO_FATAL_FAILURE(MountWith({size, "--ranges=" + std::to_string(kBadBlock + 1000) + "-" +
+                                               std::to_string(kBadBlock + 1100)}));
+  for (const auto& depth : depths) {
+    SCOPED_TRACE(depth.empty() ? "automatic depth" : "-j " + depth[1]);
+    std::vector<std::string> command = {kChecker, "--json", "--sums", list, fs_.Path("ranged")};
+    command.insert(command.begin() + 1, depth.begin(), depth.end());
+    const ProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.out.find("{\"event\":\"file\",\"path\":\"ranged.bin\",\"size\":" +
+                              std::to_string(kSize) + "}\n{\"event\":\"error\",\"kind\":\"read\","
+                              "\"path\":\"ranged.bin\",\"errno\":5,\"errno_name\":\"EIO\","
+                              "\"message\":\"Input/output error\",\"offset\":" +
+                              std::to_string(kBadBlock) + "}\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("{\"event\":\"not-verified\",\"path\":\"ranged.bin\","
+                              "\"reason\":\"read-error\"}\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("{\"event\":\"mismatch\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"verified\":1,\"mismatched\":0,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"unreadable\":1,"), std::string::npos) << result.out;
   }
 }
 
