@@ -114,8 +114,8 @@ TEST_F(VerifyFuseTest, AFailureTheFetchAheadMetFirstStillFailsTheReadOfItsBlock)
   }
 }
 
-// A large file, whose digest the hashing threads compute while its reader goes on, read through
-// the kernel: whole, it verifies at every depth; with a bad stretch in its middle, its reading
+// A large file, hashed block by block as it is read, read through the kernel (and its
+// fetch-ahead): whole, it verifies at every depth; with a bad stretch in its middle, its reading
 // fails at the block that holds the stretch, it gets no digest (so it is unreadable, never a
 // mismatch), and the small file beside it still verifies.
 TEST_F(VerifyFuseTest, ABadStretchInTheMiddleOfALargeFileLeavesItWithoutADigestAtEveryDepth) {

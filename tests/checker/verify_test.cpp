@@ -441,10 +441,10 @@ void WriteVaried(const std::string& path, std::size_t size, std::uint32_t seed) 
   WriteText(path, bytes);
 }
 
-// Many files of sizes at the edges of a block, of the 512 KiB chunks that large files are hashed
-// in, and of the 1 MiB from which they are, in several directories: at every depth (the worker
-// alone, a few readers, many, the automatic choice) the manifest is what sha256sum computes, and
-// a list made by sha256sum verifies every file.
+// Many files of sizes at the edges of a block and around the sizes where a file's reading changes
+// hands (a reader, the worker, the kernel's fetch-ahead from 4 MiB), in several directories: at
+// every depth (the worker alone, a few readers, many, the automatic choice) the manifest is what
+// sha256sum computes, and a list made by sha256sum verifies every file.
 TEST(VerifyWriteSums, DigestsOfFilesOfEveryEdgeSizeEqualSha256sumsAtEveryDepth) {
   constexpr std::size_t kMiB = 1 << 20;
   const std::size_t sizes[] = {0,           1,           32767,       32768,
