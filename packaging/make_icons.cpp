@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "pictures.h"
+#include "ui/pictures.h"
 
 namespace {
 
