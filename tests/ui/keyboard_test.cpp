@@ -39,6 +39,9 @@ struct KeyboardFixture {
     if (!QTest::qWaitForWindowActive(&form)) qFatal("the window never became active");
     // Opened after the activation, which moves the list to a drive of its choice.
     if (form.Directory->OpenDirectoryPath(tree.Path("top")) != 0) qFatal("cannot open the tree");
+    if (!QTest::qWaitFor([this] { return !form.Directory->Filling(); })) {
+      qFatal("the tree's folders never came");
+    }
     form.Directory->setFocus();
   }
 

@@ -267,6 +267,7 @@ void LiveDriveTableTest::UnmountedUnderTheChosenFolder() {
 
   // The double-click, on the disc's root (the open directory's row) or on its folder.
   const QString row_text = chosen.isEmpty() ? QFileInfo(mount_point_).fileName() : chosen;
+  QTRY_VERIFY(!form.Directory->Filling());
   const QList<QListWidgetItem*> rows = form.Directory->findItems(row_text, Qt::MatchExactly);
   QCOMPARE(rows.size(), 1);
   form.Directory->scrollToItem(rows.front());
