@@ -46,7 +46,11 @@ struct KeyboardFixture {
   }
 
   QWidget* Focus() const { return QApplication::focusWidget(); }
-  void Press(int key) { QTest::keyClick(Focus(), static_cast<Qt::Key>(key)); }
+  // A key, then the rows of a folder it opened, as a user's next key comes after them.
+  void Press(int key) {
+    QTest::keyClick(Focus(), static_cast<Qt::Key>(key));
+    QVERIFY(QTest::qWaitFor([this] { return !form.Directory->Filling(); }));
+  }
 };
 
 }  // namespace
