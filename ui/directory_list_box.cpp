@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -169,8 +170,13 @@ void DirectoryListBox::AddSubdirectories() {
   // rest after the window has had its turn, so it never stands still for long.
   const QIcon icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const std::string prefix = path_ == "/" ? path_ : path_ + '/';
+  // A slice also ends once it has taken kSliceMs: on a busy machine the same rows take longer,
+  // and the window's turn should not wait for them.
+  QElapsedTimer taken;
+  taken.start();
   const std::size_t end = std::min(subdirectories_.size(), next_subdirectory_ + kRowsPerSlice);
-  for (; next_subdirectory_ < end; ++next_subdirectory_) {
+  for (std::size_t added = 0; next_subdirectory_ < end; ++next_subdirectory_, ++added) {
+    if (added % 64 == 63 && taken.elapsed() >= kSliceMs) break;
     const ListedSubdirectory& subdirectory = subdirectories_[next_subdirectory_];
     // Filled before it joins the list: a change to an item in the list costs a signal each.
     auto* item = new QListWidgetItem(icon, subdirectory.shown);

@@ -43,6 +43,8 @@ class DirectoryListBox : public QListWidget {
   // Subdirectory rows added in one turn of the event loop; the rest follow, in order, in later
   // turns (a few milliseconds each), so a huge directory shows its first rows at once.
   static constexpr std::size_t kRowsPerSlice = 2000;
+  // ... or fewer, when a slice has taken this long (a loaded machine).
+  static constexpr qint64 kSliceMs = 8;
   // Whether rows of the open directory are still to come: its listing is under way, or rows of it
   // wait for a later turn of the event loop.
   bool Filling() const;

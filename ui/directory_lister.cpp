@@ -1,9 +1,9 @@
 #include "ui/directory_lister.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -39,33 +39,27 @@ SubdirectoryListing ListSortedSubdirectories(posix::UniqueFd fd, const QLocale& 
     if (stream.Error() != 0) return {stream.Error(), {}};
   }
 
-  // One key per name, made once, instead of the collator's work at each of n log n comparisons;
-  // the keys order as the collator's comparison does.
-  QCollator collator(locale);
-  struct Keyed {
-    QCollatorSortKey key;
-    std::size_t index;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(names.size());
   std::vector<QString> shown;
   shown.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if ((i + 1) % kEntriesPerLook == 0 && superseded()) return {ECANCELED, {}};
     shown.push_back(QFile::decodeName(
         QByteArray(names[i].data(), static_cast<qsizetype>(names[i].size()))));
-    keyed.push_back({collator.sortKey(shown.back()), i});
   }
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    const int order = a.key.compare(b.key);
+  // The collator's comparison straight away: sort keys made once per name cost more here (two
+  // allocations each) than the comparisons they save.
+  QCollator collator(locale);
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int by_language = collator.compare(shown[a], shown[b]);
     // Names the locale calls equal (or that show alike) keep a fixed order, by their bytes.
-    return order != 0 ? order < 0 : names[a.index] < names[b.index];
+    return by_language != 0 ? by_language < 0 : names[a] < names[b];
   });
   if (superseded()) return {ECANCELED, {}};
-  listing.subdirectories.reserve(keyed.size());
-  for (const Keyed& entry : keyed) {
-    listing.subdirectories.push_back(
-        {std::move(names[entry.index]), std::move(shown[entry.index])});
+  listing.subdirectories.reserve(order.size());
+  for (const std::size_t index : order) {
+    listing.subdirectories.push_back({std::move(names[index]), std::move(shown[index])});
   }
   return listing;
 }

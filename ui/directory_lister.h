@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
