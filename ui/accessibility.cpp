@@ -222,14 +222,14 @@ int ResultsMemoAccessible::cursorPosition() const { return Memo()->CaretOffset()
 
 void ResultsMemoAccessible::setCursorPosition(int position) {
   Memo()->SelectOffsets(position, position);
-  Memo()->ScrollToLine(Memo()->LineAt(position));
+  Memo()->ScrollToLine(Memo()->Lines().LineAt(position));
 }
 
 QString ResultsMemoAccessible::text(int start_offset, int end_offset) const {
-  return Memo()->TextRange(start_offset, end_offset);
+  return Memo()->Lines().TextRange(start_offset, end_offset);
 }
 
-int ResultsMemoAccessible::characterCount() const { return Memo()->CharacterCount(); }
+int ResultsMemoAccessible::characterCount() const { return Memo()->Lines().CharacterCount(); }
 
 namespace {
 
@@ -264,26 +264,27 @@ QString Segment(const QString& text, int base, Direction direction, int offset,
 }
 
 // Qt's own answer for the few lines around the offset, given back in offsets of the whole log.
-QString AroundOffset(const ResultsMemo& memo, Direction direction, int offset,
+QString AroundOffset(const LogLineStore& lines, Direction direction, int offset,
                      QAccessible::TextBoundaryType boundary, int* start_offset, int* end_offset) {
   *start_offset = *end_offset = -1;
-  const int count = memo.CharacterCount();
+  const int count = lines.CharacterCount();
   if (offset == -1) offset = count;
-  if (offset < 0 || offset > count || memo.LineCount() == 0) return {};
+  if (offset < 0 || offset > count || lines.LineCount() == 0) return {};
   if (boundary == QAccessible::NoBoundary) {
     if (direction != Direction::kAt) return {};
     *start_offset = 0;
     *end_offset = count;
-    return memo.TextRange(0, count);
+    return lines.TextRange(0, count);
   }
   // Two lines each side: enough for the line, word or sentence before and after, empty lines
   // between them included.
-  const int line = memo.LineAt(offset);
+  const int line = lines.LineAt(offset);
   const int first = std::max(0, line - 2);
-  const int last = std::min(memo.LineCount() - 1, line + 2);
-  const int base = memo.LineStart(first);
-  const int end = last + 1 < memo.LineCount() ? memo.LineStart(last + 1) : memo.CharacterCount();
-  const QString around = memo.TextRange(base, end);
+  const int last = std::min(lines.LineCount() - 1, line + 2);
+  const int base = lines.LineStart(first);
+  const int end =
+      last + 1 < lines.LineCount() ? lines.LineStart(last + 1) : lines.CharacterCount();
+  const QString around = lines.TextRange(base, end);
   if (boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary) {
     return Segment(around, base, direction, offset - base,
                    boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
@@ -312,17 +313,20 @@ QString AroundOffset(const ResultsMemo& memo, Direction direction, int offset,
 
 QString ResultsMemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
                                                 int* start_offset, int* end_offset) const {
-  return AroundOffset(*Memo(), Direction::kBefore, offset, boundary, start_offset, end_offset);
+  return AroundOffset(Memo()->Lines(), Direction::kBefore, offset, boundary, start_offset,
+                     end_offset);
 }
 
 QString ResultsMemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
                                                int* start_offset, int* end_offset) const {
-  return AroundOffset(*Memo(), Direction::kAfter, offset, boundary, start_offset, end_offset);
+  return AroundOffset(Memo()->Lines(), Direction::kAfter, offset, boundary, start_offset,
+                     end_offset);
 }
 
 QString ResultsMemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
                                             int* start_offset, int* end_offset) const {
-  return AroundOffset(*Memo(), Direction::kAt, offset, boundary, start_offset, end_offset);
+  return AroundOffset(Memo()->Lines(), Direction::kAt, offset, boundary, start_offset,
+                     end_offset);
 }
 
 QRect ResultsMemoAccessible::characterRect(int offset) const {
@@ -338,7 +342,7 @@ int ResultsMemoAccessible::offsetAtPoint(const QPoint& point) const {
 }
 
 void ResultsMemoAccessible::scrollToSubstring(int start_index, int) {
-  Memo()->ScrollToLine(Memo()->LineAt(start_index));
+  Memo()->ScrollToLine(Memo()->Lines().LineAt(start_index));
 }
 
 QString ResultsMemoAccessible::attributes(int, int* start_offset, int* end_offset) const {

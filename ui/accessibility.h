@@ -1,7 +1,8 @@
 // What assistive technology (a screen reader, through AT-SPI on Linux) gets from the window.
 // Qt describes standard widgets itself; these describe the ones it cannot know:
-//   the log        read-only multi-line text: its characters by offset, line, word, the caret
-//                  and the selection; new lines announced in batches (results_memo.h)
+//   the log        read-only multi-line text: its characters by offset, line and word, read
+//                  from the log's line store (log_line_store.h), the caret and the selection
+//                  from the view; new lines announced in batches (results_memo.h)
 //   a readout      a number or the elapsed time drawn beside its caption: named by the caption
 //                  (a label whose buddy it is), its shown text as value and as text
 //   the window     a frame named by its title; a hidden child (the sayings' store) is left out,

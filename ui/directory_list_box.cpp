@@ -1,13 +1,13 @@
 #include "ui/directory_list_box.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -47,38 +47,8 @@ class IndentingDelegate : public QStyledItemDelegate {
   static int Indent(const QModelIndex& index) { return index.data(kDepthRole).toInt() * kIndent; }
 };
 
-// The subdirectories of an open directory, hidden ones and symbolic links left out; or the errno.
-// Names stay the bytes the system gave: a name that is not UTF-8 must open as it is.
-int ListSubdirectories(posix::UniqueFd fd, std::vector<std::string>& names) {
-  posix::DirectoryStream stream(std::move(fd));
-  if (stream.Error() != 0) return stream.Error();
-  const char* name = nullptr;
-  posix::EntryKind kind = posix::EntryKind::kUnknown;
-  while (stream.Next(name, kind)) {
-    if (name[0] == '.') continue;  // ".", ".." and hidden directories
-    // Only file systems that leave the kind out of the listing cost a look at each entry.
-    if (kind == posix::EntryKind::kUnknown) kind = posix::KindOf(stream.Fd(), name);
-    if (kind == posix::EntryKind::kDirectory) names.emplace_back(name);
-  }
-  return stream.Error();
-}
-
 QString Shown(std::string_view bytes) {
   return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-void SortByName(std::vector<std::string>& names) {
-  QCollator collator;
-  std::vector<std::pair<QString, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (std::string& name : names) keyed.emplace_back(Shown(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    const int order = collator.compare(a.first, b.first);
-    // Names the locale calls equal (or that show alike) keep a fixed order, by their bytes.
-    return order != 0 ? order < 0 : a.second < b.second;
-  });
-  names.clear();
-  for (auto& [shown, name] : keyed) names.push_back(std::move(name));
 }
 
 QByteArray Bytes(std::string_view text) {
@@ -99,6 +69,12 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::currentItemChanged, this, [this] {
     if (!rebuilding_) emit DirectoryClick();
   });
+  lister_ = new DirectoryLister(
+      [this](SubdirectoryListing&& listing) { TakeListing(std::move(listing)); }, this);
+}
+
+bool DirectoryListBox::Filling() const {
+  return lister_->Busy() || next_subdirectory_ < subdirectories_.size();
 }
 
 void DirectoryListBox::SetErrorReporter(ErrorReporter reporter) {
@@ -134,21 +110,21 @@ int DirectoryListBox::Open(const std::string& path, bool chosen) {
   const std::string normalized = NormalizeDirectoryPath(path, working_directory.value_or("/"));
   posix::OpenedDirectory opened = posix::OpenDirectoryPath(normalized);
   if (opened.error != 0) return opened.error;
-  std::vector<std::string> subdirectories;
-  if (const int error = ListSubdirectories(std::move(opened.fd), subdirectories); error != 0) {
-    return error;
-  }
-  SortByName(subdirectories);
   path_ = normalized;
   if (chosen) mount_ = opened.mount;
-  Rebuild(std::move(subdirectories));
+  report_listing_error_ = chosen;
+  lister_->Start(std::move(opened.fd));
+  ShowWayDown();
   emit DirectoryOpened();
   return 0;
 }
 
-void DirectoryListBox::Rebuild(std::vector<std::string> subdirectories) {
+void DirectoryListBox::ShowWayDown() {
   rebuilding_ = true;
   ++slices_;
+  subdirectories_.clear();
+  subdirectories_.shrink_to_fit();
+  next_subdirectory_ = 0;
   clear();
   const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
   auto add = [this](std::string_view name, const std::string& path, int depth, const QIcon& icon) {
@@ -172,14 +148,21 @@ void DirectoryListBox::Rebuild(std::vector<std::string> subdirectories) {
     }
     begin = end + 1;
   }
-  subdirectories_ = std::move(subdirectories);
   subdirectory_depth_ = depth + 1;
-  next_subdirectory_ = 0;
-  AddSubdirectories();
 
   setCurrentItem(open_item);
   scrollToItem(open_item);
   rebuilding_ = false;
+}
+
+void DirectoryListBox::TakeListing(SubdirectoryListing&& listing) {
+  if (listing.error != 0) {
+    if (report_listing_error_ && report_error_) report_error_(ErrorBoxText(listing.error));
+    return;
+  }
+  subdirectories_ = std::move(listing.subdirectories);
+  next_subdirectory_ = 0;
+  AddSubdirectories();
 }
 
 void DirectoryListBox::AddSubdirectories() {
@@ -187,12 +170,17 @@ void DirectoryListBox::AddSubdirectories() {
   // rest after the window has had its turn, so it never stands still for long.
   const QIcon icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const std::string prefix = path_ == "/" ? path_ : path_ + '/';
+  // A slice also ends once it has taken kSliceMs: on a busy machine the same rows take longer,
+  // and the window's turn should not wait for them.
+  QElapsedTimer taken;
+  taken.start();
   const std::size_t end = std::min(subdirectories_.size(), next_subdirectory_ + kRowsPerSlice);
-  for (; next_subdirectory_ < end; ++next_subdirectory_) {
-    const std::string& name = subdirectories_[next_subdirectory_];
+  for (std::size_t added = 0; next_subdirectory_ < end; ++next_subdirectory_, ++added) {
+    if (added % 64 == 63 && taken.elapsed() >= kSliceMs) break;
+    const ListedSubdirectory& subdirectory = subdirectories_[next_subdirectory_];
     // Filled before it joins the list: a change to an item in the list costs a signal each.
-    auto* item = new QListWidgetItem(icon, Shown(name));
-    item->setData(kPathRole, Bytes(prefix + name));
+    auto* item = new QListWidgetItem(icon, subdirectory.shown);
+    item->setData(kPathRole, Bytes(prefix + subdirectory.name));
     item->setData(kDepthRole, subdirectory_depth_);
     addItem(item);
   }

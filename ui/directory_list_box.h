@@ -5,10 +5,16 @@
 // - A double-click raises DirectoryDblClick first, then opens the item under the pointer.
 // - Enter or Return does what a double-click does on the selected item: DirectoryDblClick,
 //   then it opens.
+// The open directory's rows come as they are listed: Open puts up the way down at once, with the
+// open directory selected, and its subdirectories follow once a thread of their own has listed
+// and sorted them (directory_lister.h), so a huge or slow directory never holds the window. A
+// newer open makes the rows of an older one that are still to come void.
 // Paths are kept as the bytes the system lists, from the listing to the run, so a directory
 // whose name is not UTF-8 opens and is scanned as it is; only the items' texts are decoded.
 // A directory that cannot be opened leaves the list as it was and is reported through the error
-// reporter (see error_box.h for the texts).
+// reporter (see error_box.h for the texts). One that opens but cannot be listed stays open with
+// the way down alone, and its listing's failure is reported the same way when it comes (unless
+// nobody chose it: ShowWhatIsThereNow).
 // Symbolic links are not listed, not even those that lead to directories: the scan never follows
 // a link, so every directory the list offers is one the scan reaches by itself, and no directory
 // shows up under two names (/bin beside /usr/bin).
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/directory_lister.h"
 #include "ui/error_box.h"
 
 namespace quorbin::ui {
@@ -36,8 +43,11 @@ class DirectoryListBox : public QListWidget {
   // Subdirectory rows added in one turn of the event loop; the rest follow, in order, in later
   // turns (a few milliseconds each), so a huge directory shows its first rows at once.
   static constexpr std::size_t kRowsPerSlice = 2000;
-  // Whether rows of the open directory are still to come.
-  bool Filling() const { return next_subdirectory_ < subdirectories_.size(); }
+  // ... or fewer, when a slice has taken this long (a loaded machine).
+  static constexpr qint64 kSliceMs = 8;
+  // Whether rows of the open directory are still to come: its listing is under way, or rows of it
+  // wait for a later turn of the event loop.
+  bool Filling() const;
 
   // The open directory: "/" or a path without a trailing "/"; empty until one has opened. Its
   // bytes are what the run is given; the text is for showing and comparing only, as a name that
@@ -45,7 +55,8 @@ class DirectoryListBox : public QListWidget {
   const std::string& DirectoryPath() const { return path_; }
   QString Directory() const;
   // Opens `path`; on failure returns the errno and changes nothing (no error box here: the
-  // caller decides).
+  // caller decides). The subdirectories' rows come later (Filling); a failure of that listing
+  // is the list's own to report, as the caller has long moved on.
   int OpenDirectoryPath(const std::string& path);
   int OpenDirectory(const QString& path);  // by its name in the locale's encoding
 
@@ -71,14 +82,17 @@ class DirectoryListBox : public QListWidget {
  private:
   void OpenAndReport(const std::string& path);  // reports failures
   int Open(const std::string& path, bool chosen);
-  void Rebuild(std::vector<std::string> subdirectories);
+  void ShowWayDown();
+  void TakeListing(SubdirectoryListing&& listing);
   void AddSubdirectories();  // the next slice of rows
 
   ErrorReporter report_error_;
   std::string path_;
   std::uint64_t mount_ = 0;
   bool rebuilding_ = false;  // no DirectoryClick while the list is filled
-  std::vector<std::string> subdirectories_;  // of the open directory, while rows are to come
+  DirectoryLister* lister_ = nullptr;
+  bool report_listing_error_ = false;  // the open directory was chosen, not fallen back to
+  std::vector<ListedSubdirectory> subdirectories_;  // of the open directory, while rows are to come
   std::size_t next_subdirectory_ = 0;
   int subdirectory_depth_ = 0;
   unsigned slices_ = 0;  // a new directory's rows make the old directory's pending slice void

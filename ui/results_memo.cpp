@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTextLayout>
 #include <QThread>
 #include <algorithm>
@@ -29,14 +28,6 @@ constexpr int kMargin = 4;           // pixels between the frame and the text
 constexpr int kDragScrollMs = 40;    // auto-scroll step while dragging past an edge
 constexpr int kHorizontalStep = 24;  // pixels per Left/Right key
 constexpr qreal kTabStop = 80;       // pixels between tab stops
-constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
-
-// One decoder for every conversion, so a line reads the same wherever it is shown or copied:
-// each line on its own (no state carried from the line before), a leading byte-order mark kept.
-QStringDecoder LineDecoder() {
-  return QStringDecoder(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-}
 
 bool IsScrollKey(int key) {
   switch (key) {
@@ -81,58 +72,13 @@ ResultsMemo::ResultsMemo(QWidget* parent) : QAbstractScrollArea(parent) {
 
 ResultsMemo::~ResultsMemo() = default;
 
-void ResultsMemo::AppendText(const char* data, std::size_t size) {
-  std::size_t begin = 0;
-  for (;;) {
-    const void* found = std::memchr(data + begin, '\n', size - begin);
-    const std::size_t end = found == nullptr ? size : static_cast<const char*>(found) - data;
-    if (text_.size() + (end - begin) > kMaxText) return;
-    starts_.PushBack(static_cast<std::uint32_t>(text_.size()));
-    text_.Append(data + begin, end - begin);
-    if (found == nullptr) return;
-    begin = end + 1;
-  }
-}
-
-void ResultsMemo::FreeStorage() {
-  text_.Release();
-  starts_.Release();
-  offsets_.Release();
-  measured_end_ = 0;
-}
-
-std::size_t ResultsMemo::LineBytes(int line) const {
-  const auto index = static_cast<std::size_t>(line);
-  const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
-  return end - starts_[index];
-}
-
-QChar* ResultsMemo::DecodeLine(int line, QChar* out) const {
-  QStringDecoder decoder = LineDecoder();
-  const char* begin = text_.data() + starts_[static_cast<std::size_t>(line)];
-  return decoder.appendToBuffer(out,
-                                QByteArrayView(begin, static_cast<qsizetype>(LineBytes(line))));
-}
-
-QString ResultsMemo::LineText(int line) const {
-  // A UTF-8 byte never becomes more than one UTF-16 unit.
-  QString text(static_cast<qsizetype>(LineBytes(line)), Qt::Uninitialized);
-  QChar* end = DecodeLine(line, text.data());
-  text.resize(end - text.constData());
-  return text;
-}
-
 void ResultsMemo::AppendLines(const std::vector<std::string>& lines) {
   Q_ASSERT(QThread::currentThread() == thread());
   if (lines.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool at_bottom = bar->value() >= bar->maximum();
 
-  std::size_t bytes = 0;
-  for (const std::string& line : lines) bytes += line.size();
-  text_.Reserve(std::min(text_.size() + bytes, kMaxText));
-  starts_.Reserve(starts_.size() + lines.size());
-  for (const std::string& line : lines) AppendText(line.data(), line.size());
+  lines_.AppendLines(lines);
 
   ClearSelection();
   UpdateScrollBars();
@@ -141,18 +87,16 @@ void ResultsMemo::AppendLines(const std::vector<std::string>& lines) {
   ScheduleAnnouncement();
 }
 
-int ResultsMemo::LineCount() const { return static_cast<int>(starts_.size()); }
-
 void ResultsMemo::clear() {
   // A reader is told that the text it knows of is gone; lines it never heard of are not its news.
   QString removed;
   if (ReaderListening() && announced_lines_ > 0) {
     const int last = std::min(announced_lines_, LineCount()) - 1;
-    removed = TextRange(0, LineStart(last) + LineLength(last));
+    removed = lines_.TextRange(0, lines_.LineStart(last) + lines_.LineLength(last));
   }
   announce_.stop();
   announced_lines_ = 0;
-  FreeStorage();
+  lines_.Clear();
   anchor_ = position_ = TextPoint{};
   x_offset_ = 0;
   UpdateScrollBars();
@@ -168,51 +112,25 @@ void ResultsMemo::setPlainText(const QString& text) {
   clear();
   if (text.isEmpty()) return;
   const QByteArray utf8 = text.toUtf8();
-  text_.Reserve(static_cast<std::size_t>(utf8.size()));
-  AppendText(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  lines_.AppendText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   UpdateScrollBars();
   viewport()->update();
   ScheduleAnnouncement();
 }
 
-QString ResultsMemo::toPlainText() const {
-  if (starts_.empty()) return {};
-  const int last = LineCount() - 1;
-  return TextBetween({0, 0}, {last, static_cast<int>(LineText(last).size())});
-}
-
-QString ResultsMemo::TextBetween(TextPoint from, TextPoint to) const {
-  if (!(from < to)) return {};
-  std::size_t room = 0;
-  for (int line = from.line; line <= to.line; ++line) room += LineBytes(line) + 1;
-  QString text(static_cast<qsizetype>(room), Qt::Uninitialized);
-  QChar* const begin = text.data();
-  QChar* out = begin;
-  qsizetype skip = 0;  // the part of the first line before `from`
-  for (int line = from.line; line <= to.line; ++line) {
-    if (line > from.line) *out++ = QLatin1Char('\n');
-    QChar* const line_begin = out;
-    out = DecodeLine(line, out);
-    if (line == to.line) out = std::min(out, line_begin + to.column);
-    if (line == from.line) skip = std::min<qsizetype>(from.column, out - line_begin);
-  }
-  text.resize(out - begin);
-  text.remove(0, skip);
-  return text;
-}
+QString ResultsMemo::toPlainText() const { return lines_.PlainText(); }
 
 // ---- selection -----------------------------------------------------------------------------
 
 bool ResultsMemo::hasSelectedText() const { return anchor_ != position_; }
 
 QString ResultsMemo::selectedText() const {
-  return TextBetween(std::min(anchor_, position_), std::max(anchor_, position_));
+  return lines_.TextBetween(std::min(anchor_, position_), std::max(anchor_, position_));
 }
 
 void ResultsMemo::selectAll() {
-  if (starts_.empty()) return;
-  const int last = LineCount() - 1;
-  SetSelection({0, 0}, {last, static_cast<int>(LineText(last).size())});
+  if (lines_.Empty()) return;
+  SetSelection({0, 0}, lines_.End());
 }
 
 void ResultsMemo::copy() {
@@ -222,12 +140,7 @@ void ResultsMemo::copy() {
 
 void ResultsMemo::ClearSelection() {
   // The selection collapses at the end of the text, as a caret after the last line would.
-  TextPoint end;
-  if (!starts_.empty()) {
-    end.line = LineCount() - 1;
-    end.column = static_cast<int>(LineText(end.line).size());
-  }
-  anchor_ = position_ = end;
+  anchor_ = position_ = lines_.End();
 }
 
 void ResultsMemo::SetSelection(TextPoint anchor, TextPoint position) {
@@ -308,11 +221,11 @@ QList<QTextOption::Tab> ResultsMemo::TabStops(const QString& text) const {
 }
 
 ResultsMemo::TextPoint ResultsMemo::PointAt(QPoint viewport_pos) const {
-  if (starts_.empty()) return {};
+  if (lines_.Empty()) return {};
   const int row = FloorDiv(viewport_pos.y() - kMargin, LineHeight());
   const int line = std::clamp(verticalScrollBar()->value() + row, 0, LineCount() - 1);
   QTextLayout layout(QString(), font(), viewport());
-  LayOut(layout, LineText(line));
+  LayOut(layout, lines_.LineText(line));
   const int x = viewport_pos.x() - kMargin + x_offset_;
   return {line, layout.lineCount() > 0 ? layout.lineAt(0).xToCursor(x) : 0};
 }
@@ -323,7 +236,7 @@ int ResultsMemo::WidestLineInView() const {
   qreal widest = 0;
   for (int line = first; line <= last; ++line) {
     QTextLayout layout(QString(), font(), viewport());
-    LayOut(layout, LineText(line));
+    LayOut(layout, lines_.LineText(line));
     if (layout.lineCount() > 0) widest = std::max(widest, layout.lineAt(0).naturalTextWidth());
   }
   return static_cast<int>(std::ceil(widest));
@@ -343,7 +256,7 @@ void ResultsMemo::ScrollHorizontally(int dx) {
 // ---- events --------------------------------------------------------------------------------
 
 void ResultsMemo::paintEvent(QPaintEvent* event) {
-  if (starts_.empty()) return;
+  if (lines_.Empty()) return;
   QPainter painter(viewport());
   const int height = LineHeight();
   const int top = verticalScrollBar()->value();
@@ -365,7 +278,7 @@ void ResultsMemo::paintEvent(QPaintEvent* event) {
   painter.setPen(palette().color(QPalette::Text));
   for (int line = first; line <= last; ++line) {
     const QPointF origin(kMargin - x_offset_, kMargin + (line - top) * height);
-    const QString text = LineText(line);
+    const QString text = lines_.LineText(line);
     QTextLayout layout(QString(), font(), viewport());
     LayOut(layout, text);
     QList<QTextLayout::FormatRange> ranges;
@@ -555,99 +468,31 @@ QMenu* ResultsMemo::createStandardContextMenu() {
   QAction* all_action = menu->addAction(
       qt_text("Select All") + shortcut(QKeySequence::SelectAll), this, &ResultsMemo::selectAll);
   all_action->setObjectName(QStringLiteral("select-all"));
-  all_action->setEnabled(!starts_.empty());
+  all_action->setEnabled(!lines_.Empty());
   return menu;
 }
 
 // ---- the text by offsets ---------------------------------------------------------------------
 
-void ResultsMemo::MeasureLinesTo(int line) const {
-  line = std::min(line, LineCount() - 1);
-  QString buffer;
-  for (auto next = offsets_.size(); next <= static_cast<std::size_t>(line) && line >= 0; ++next) {
-    offsets_.PushBack(static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(measured_end_, std::numeric_limits<std::uint32_t>::max())));
-    const auto bytes = static_cast<qsizetype>(LineBytes(static_cast<int>(next)));
-    if (buffer.size() < bytes) buffer.resize(bytes);
-    const QChar* end = DecodeLine(static_cast<int>(next), buffer.data());
-    measured_end_ += static_cast<std::uint64_t>(end - buffer.constData()) + 1;
-  }
-}
-
-int ResultsMemo::LineLength(int line) const {
-  MeasureLinesTo(line + 1);
-  const auto index = static_cast<std::size_t>(line);
-  const std::uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : measured_end_;
-  return static_cast<int>(end - offsets_[index] - 1);
-}
-
-int ResultsMemo::CharacterCount() const {
-  if (starts_.empty()) return 0;
-  MeasureLinesTo(LineCount() - 1);
-  return static_cast<int>(
-      std::min<std::uint64_t>(measured_end_ - 1, std::numeric_limits<int>::max()));
-}
-
-int ResultsMemo::LineStart(int line) const {
-  if (starts_.empty()) return 0;
-  line = std::clamp(line, 0, LineCount() - 1);
-  MeasureLinesTo(line);
-  return static_cast<int>(std::min<std::uint32_t>(offsets_[static_cast<std::size_t>(line)],
-                                                  std::numeric_limits<int>::max()));
-}
-
-int ResultsMemo::LineAt(int offset) const {
-  if (starts_.empty()) return 0;
-  MeasureLinesTo(LineCount() - 1);
-  // The last line starting at or before the offset.
-  int low = 0;
-  int high = LineCount() - 1;
-  while (low < high) {
-    const int middle = low + (high - low + 1) / 2;
-    const auto start = offsets_[static_cast<std::size_t>(middle)];
-    if (start <= static_cast<std::uint32_t>(std::max(0, offset))) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return low;
-}
-
-ResultsMemo::TextPoint ResultsMemo::PointOf(int offset) const {
-  if (starts_.empty()) return {};
-  offset = std::clamp(offset, 0, CharacterCount());
-  const int line = LineAt(offset);
-  return {line, offset - LineStart(line)};
-}
-
-int ResultsMemo::OffsetOf(TextPoint point) const {
-  if (starts_.empty()) return 0;
-  return LineStart(point.line) + std::min(point.column, LineLength(point.line));
-}
-
-QString ResultsMemo::TextRange(int from, int to) const {
-  return TextBetween(PointOf(from), PointOf(to));
-}
-
-int ResultsMemo::CaretOffset() const { return OffsetOf(position_); }
+int ResultsMemo::CaretOffset() const { return lines_.OffsetOf(position_); }
 
 std::pair<int, int> ResultsMemo::SelectionOffsets() const {
-  return {OffsetOf(std::min(anchor_, position_)), OffsetOf(std::max(anchor_, position_))};
+  return {lines_.OffsetOf(std::min(anchor_, position_)),
+          lines_.OffsetOf(std::max(anchor_, position_))};
 }
 
 void ResultsMemo::SelectOffsets(int anchor, int position) {
-  SetSelection(PointOf(anchor), PointOf(position));
+  SetSelection(lines_.PointOf(anchor), lines_.PointOf(position));
   SetPrimarySelection();
 }
 
 QRect ResultsMemo::CharacterRect(int offset) const {
-  if (starts_.empty()) return {};
-  const TextPoint point = PointOf(offset);
+  if (lines_.Empty()) return {};
+  const TextPoint point = lines_.PointOf(offset);
   const int top = verticalScrollBar()->value();
   if (point.line < top || point.line > top + FullLinesInView()) return {};
   QTextLayout layout(QString(), font(), viewport());
-  const QString text = LineText(point.line);
+  const QString text = lines_.LineText(point.line);
   LayOut(layout, text);
   if (layout.lineCount() == 0) return {};
   const QTextLine line = layout.lineAt(0);
@@ -662,7 +507,7 @@ QRect ResultsMemo::CharacterRect(int offset) const {
 }
 
 int ResultsMemo::OffsetAt(QPoint widget_pos) const {
-  return OffsetOf(PointAt(widget_pos - viewport()->pos()));
+  return lines_.OffsetOf(PointAt(widget_pos - viewport()->pos()));
 }
 
 void ResultsMemo::ScrollToLine(int line) {
@@ -688,9 +533,9 @@ void ResultsMemo::Announce() {
   const int count = LineCount();
   if (announced_lines_ >= count) return;
   // After known lines the new text begins with the '\n' that ends the last known one.
-  const int from = announced_lines_ == 0 ? 0 : LineStart(announced_lines_) - 1;
+  const int from = announced_lines_ == 0 ? 0 : lines_.LineStart(announced_lines_) - 1;
   announced_lines_ = count;
-  QAccessibleTextInsertEvent event(this, from, TextRange(from, CharacterCount()));
+  QAccessibleTextInsertEvent event(this, from, lines_.TextRange(from, lines_.CharacterCount()));
   TellReader(event);
 }
 

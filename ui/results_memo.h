@@ -3,18 +3,13 @@
 // and the selection stays visible, in the same colours, when the log loses the focus, so it can
 // be copied afterwards.
 //
-// A disc may hold a million files, so the log keeps its lines compactly: all the text in one
-// UTF-8 buffer, one after another without separators, and one 32-bit offset per line where the
-// line starts. A line costs its bytes plus four. Both arrays live in memory mapped for them
-// alone, which grows by doubling without copying, keeps only the written part resident and goes
-// back to the system at clear(). Only the lines in view are turned into QString, when they are
-// painted or hit by the mouse.
+// The lines themselves live in a LogLineStore (log_line_store.h), which knows no widget; this
+// view adds the selection, the scrolling and the painting. Only the lines in view are turned
+// into QString, when they are painted or hit by the mouse.
 //
 // Assistive technology (a screen reader, through ResultsMemoAccessible in accessibility.h) reads
-// the same text by offsets in UTF-16 units of toPlainText(). Each line's offset is measured the
-// first time one is asked for and kept (four more bytes a line, only while a reader is there);
-// appended lines are announced to it at most every kAnnounceMs, in one event for all of them,
-// so a fast run does not flood it with one event per line.
+// the store by offsets; appended lines are announced to it at most every kAnnounceMs, in one
+// event for all of them, so a fast run does not flood it with one event per line.
 //
 // Positions in the text (the selection's ends) are a line and a column, the column counted in
 // UTF-16 units of that line as a QString. A tab inside a line is shown as a move to the next tab
@@ -33,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/paged_array.h"
+#include "ui/log_line_store.h"
 
 class QMenu;
 class QTextLayout;
@@ -52,7 +47,9 @@ class ResultsMemo : public QAbstractScrollArea {
   void AppendLines(const std::vector<std::string>& lines);
 
   // Lines the log holds (an empty log holds none).
-  int LineCount() const;
+  int LineCount() const { return lines_.LineCount(); }
+  // The lines, for reading by offsets (assistive technology) or by line.
+  const LogLineStore& Lines() const { return lines_; }
 
   // Empties the log and gives back its memory.
   void clear();
@@ -75,13 +72,7 @@ class ResultsMemo : public QAbstractScrollArea {
   // The menu of the right mouse button: Copy and Select All. The caller owns it.
   QMenu* createStandardContextMenu();
 
-  // The text by offsets, for assistive technology. Offsets beyond the text are clamped to it.
-  int CharacterCount() const;
-  // The offset of the line's first character, and the line holding an offset (the last line for
-  // the end of the text, and for the '\n' that ends a line, that line).
-  int LineStart(int line) const;
-  int LineAt(int offset) const;
-  QString TextRange(int from, int to) const;
+  // The caret and the selection by offsets of Lines(), for assistive technology.
   int CaretOffset() const;
   // The selection's ends in text order; equal when nothing is selected.
   std::pair<int, int> SelectionOffsets() const;
@@ -111,24 +102,7 @@ class ResultsMemo : public QAbstractScrollArea {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  // A place between two characters: before column `column` of line `line`.
-  struct TextPoint {
-    int line = 0;
-    int column = 0;
-    friend bool operator==(const TextPoint&, const TextPoint&) = default;
-    bool operator<(const TextPoint& other) const {
-      return line != other.line ? line < other.line : column < other.column;
-    }
-  };
-
-  QString LineText(int line) const;
-  std::size_t LineBytes(int line) const;
-  // Writes the line's text, decoded, at `out`, which has room for its bytes; returns the end.
-  QChar* DecodeLine(int line, QChar* out) const;
-  // The text from `from` to `to` (from before to), lines joined with '\n'.
-  QString TextBetween(TextPoint from, TextPoint to) const;
-  void AppendText(const char* data, std::size_t size);
-  void FreeStorage();
+  using TextPoint = LogTextPoint;
 
   int LineHeight() const;
   int FullLinesInView() const;
@@ -143,16 +117,10 @@ class ResultsMemo : public QAbstractScrollArea {
   void ExtendSelectionTo(QPoint viewport_pos);
   void SetPrimarySelection();
 
-  TextPoint PointOf(int offset) const;
-  int OffsetOf(TextPoint point) const;
-  int LineLength(int line) const;
-  void MeasureLinesTo(int line) const;
   void ScheduleAnnouncement();
   void Announce();
 
-  // The text of all lines, back to back, and where each line starts in it.
-  detail::PagedArray<char> text_;
-  detail::PagedArray<std::uint32_t> starts_;
+  LogLineStore lines_;
 
   TextPoint anchor_;    // where the selection started
   TextPoint position_;  // where it ends; no selection when it equals the anchor
@@ -161,10 +129,6 @@ class ResultsMemo : public QAbstractScrollArea {
   QBasicTimer drag_scroll_;
   int x_offset_ = 0;  // pixels the text is shifted left
 
-  // Where each line starts in UTF-16 units, for the lines measured so far, and where the line
-  // after the last measured one would start.
-  mutable detail::PagedArray<std::uint32_t> offsets_;
-  mutable std::uint64_t measured_end_ = 0;
   int announced_lines_ = 0;  // lines assistive technology has been told about
   QBasicTimer announce_;
 };

@@ -56,6 +56,9 @@
 //                                --ranged-heal-ms=N every range reads fine from N ms after the
 //                                first failed read on (a disc that reads on a later try).
 //   /ranged/fine.bin             with --ranges: 70,000 bytes that read fine
+//   /slow_listed/                only with --list-slow-ms=N: subdirectories beta/ and alpha/ (in
+//                                that order), each listing request of the directory itself
+//                                taking N ms, as a disc's directory can take seconds to list
 //   Both ranged files are modified at 1,234,567,890 (2009-02-13), so a copy's times can be checked.
 //
 // The failing and short files are opened with direct_io, so each read call of the reader comes
@@ -71,6 +74,7 @@
 //                [--seek-read-us=N] [--seek-us-per-mib=N] [--seek-max-us=N]
 //                [--paced-size=N] [--paced-kib-per-s=N] [--mixed]
 //                [--ranges=LO-HI,...] [--ranged-size=N] [--ranged-slow-ms=N] [--ranged-heal-ms=N]
+//                [--list-slow-ms=N]
 #define _DEFAULT_SOURCE  // S_IFDIR and S_IFREG also under a strict C standard
 #define FUSE_USE_VERSION 31
 
@@ -163,6 +167,9 @@ static struct node nodes[] = {
     {"/mixed/sub2/inner.bin", KIND_PLAIN, DIR_OK, 3},
     {"/mixed/bad.bin", KIND_READ_ERROR, DIR_OK, 0},
     {"/mixed/sub3", KIND_DIR, DIR_OK, 0},
+    {"/slow_listed", KIND_DIR, DIR_OK, 0},
+    {"/slow_listed/beta", KIND_DIR, DIR_OK, 0},
+    {"/slow_listed/alpha", KIND_DIR, DIR_OK, 0},
 };
 // Every file of /seek shares this node; its number is in the name and in the file handle.
 static const struct node seek_file = {"/seek/", KIND_SEEK, DIR_OK, 0};
@@ -195,13 +202,15 @@ struct options {
   unsigned long ranged_size;
   unsigned long ranged_slow_ms;
   unsigned long ranged_heal_ms;
+  unsigned long list_slow_ms;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
                               EIO,    0,      0,      0,     0,
                               0,      1ul << 20, 100, 2000,  100000, 0,
                               0,      8192, 0,
-                              NULL,   1ul << 20, 0,     0};
+                              NULL,   1ul << 20, 0,     0,
+                              0};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -220,6 +229,7 @@ static const struct fuse_opt option_table[] = {
     OPTION("--paced-size=%lu", paced_size),   OPTION("--paced-kib-per-s=%lu", paced_kib_per_s),
     OPTION("--ranges=%s", ranges),            OPTION("--ranged-size=%lu", ranged_size),
     OPTION("--ranged-slow-ms=%lu", ranged_slow_ms), OPTION("--ranged-heal-ms=%lu", ranged_heal_ms),
+    OPTION("--list-slow-ms=%lu", list_slow_ms),
     FUSE_OPT_END};
 
 // The failing byte ranges of /ranged/ranged.bin, parsed from --ranges.
@@ -288,10 +298,11 @@ static long seek_index(const char *path) {
   return index < (long)opts.seek_files ? index : -1;
 }
 
-// The slow, cut, hanging, seek and mixed parts of the tree exist only when asked for, so the rest
-// lists as it always has.
+// The slow, cut, hanging, seek, mixed and slowly listed parts of the tree exist only when asked
+// for, so the rest lists as it always has.
 static int present(const struct node *node) {
   if (strncmp(node->path, "/mixed", 6) == 0) return opts.mixed;
+  if (strncmp(node->path, "/slow_listed", 12) == 0) return opts.list_slow_ms > 0;
   switch (node->kind) {
     case KIND_SLOW_DIR:
     case KIND_SLOW: return opts.slow_ms > 0;
@@ -395,6 +406,9 @@ static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t
   if (dir == NULL) return -ENOENT;
   if (!is_dir(dir)) return -ENOTDIR;
   if (dir->fault == DIR_LIST_FAILS) return -(int)opts.list_error;
+  if (opts.list_slow_ms > 0 && strcmp(path, "/slow_listed") == 0) {
+    usleep((useconds_t)(opts.list_slow_ms * 1000));
+  }
 
   struct stat st;
   off_t next = 0;

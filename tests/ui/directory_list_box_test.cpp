@@ -30,6 +30,7 @@ struct ListFixture {
     list.resize(300, 400);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTRY_VERIFY(!list.Filling());  // the rows come once the folder has been listed
   }
 
   QString Path(const std::string& relative) const {
@@ -91,6 +92,7 @@ class DirectoryListBoxTest : public QObject {
     QCOMPARE(fixture.list.OpenDirectory("/"), 0);
     QCOMPARE(fixture.list.Directory(), QString("/"));
     QCOMPARE(fixture.list.currentRow(), 0);
+    QTRY_VERIFY(!fixture.list.Filling());
     const QStringList texts = fixture.Texts();
     QCOMPARE(texts.front(), QString("/"));
     QCOMPARE(texts.count("/"), 1);
@@ -258,6 +260,7 @@ class DirectoryListBoxTest : public QObject {
       list.resize(300, 400);
       list.show();
       QVERIFY(QTest::qWaitForWindowExposed(&list));
+      QTRY_VERIFY(!list.Filling());
       const QList<QListWidgetItem*> found =
           list.findItems(QFile::decodeName(name), Qt::MatchExactly);
       QCOMPARE(found.size(), 1);
@@ -271,6 +274,7 @@ class DirectoryListBoxTest : public QObject {
       QCOMPARE(errors, QStringList());
       QCOMPARE(QByteArray::fromStdString(list.DirectoryPath()),
                QByteArray::fromStdString(tree.Path("top/" + name.toStdString())));
+      QTRY_VERIFY(!list.Filling());
       QCOMPARE(list.findItems(QStringLiteral("inner"), Qt::MatchExactly).size(), 1);
       QCOMPARE(list.currentItem()->text(), QFile::decodeName(name));  // the open one is selected
     }

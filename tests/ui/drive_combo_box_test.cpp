@@ -298,7 +298,7 @@ class DriveComboBoxTest : public QObject {
     QFETCH(QString, shown);
     Picker picker;
     picker.combo.SelectDrive(kDriveB);
-    QCOMPARE(picker.list.findItems(QStringLiteral("x"), Qt::MatchExactly).size(), 1);
+    QTRY_COMPARE(picker.list.findItems(QStringLiteral("x"), Qt::MatchExactly).size(), 1);
     const std::uint64_t chosen_mount = picker.list.DirectoryMount();
     QVERIFY(chosen_mount != 0);
     QSignalSpy clicks(&picker.list, &DirectoryListBox::DirectoryClick);

@@ -1,6 +1,6 @@
 // A directory with 100,000 subdirectories opened in the folder list: the window's event loop
-// never stands still for long (the rows come in slices), the first rows show at once, and the
-// rows end up complete and in the list's order.
+// never stands still for long (the listing runs on a thread of its own, the rows come in
+// slices), the way down shows at once, and the rows end up complete and in the list's order.
 #include <sys/stat.h>
 
 #include <QCollator>
@@ -66,8 +66,8 @@ void HugeDirectoryTest::RowsComeInSlicesInOrder() {
 
   EventLoopGap gap;
   QCOMPARE(list.OpenDirectoryPath(tree.Path("huge")), 0);
-  // The way down and the first rows are there at once; the rest is still to come.
-  const int way_down = list.count() - static_cast<int>(DirectoryListBox::kRowsPerSlice);
+  // The way down is there at once; the rows, listed away from the window's thread, are to come.
+  const int way_down = list.count();
   QVERIFY(way_down >= 2);
   QVERIFY(list.Filling());
   QCOMPARE(list.currentItem()->text(), QStringLiteral("huge"));

@@ -39,11 +39,18 @@ struct KeyboardFixture {
     if (!QTest::qWaitForWindowActive(&form)) qFatal("the window never became active");
     // Opened after the activation, which moves the list to a drive of its choice.
     if (form.Directory->OpenDirectoryPath(tree.Path("top")) != 0) qFatal("cannot open the tree");
+    if (!QTest::qWaitFor([this] { return !form.Directory->Filling(); })) {
+      qFatal("the tree's folders never came");
+    }
     form.Directory->setFocus();
   }
 
   QWidget* Focus() const { return QApplication::focusWidget(); }
-  void Press(int key) { QTest::keyClick(Focus(), static_cast<Qt::Key>(key)); }
+  // A key, then the rows of a folder it opened, as a user's next key comes after them.
+  void Press(int key) {
+    QTest::keyClick(Focus(), static_cast<Qt::Key>(key));
+    QVERIFY(QTest::qWaitFor([this] { return !form.Directory->Filling(); }));
+  }
 };
 
 }  // namespace

@@ -143,6 +143,8 @@ void LiveDriveTableTest::AppearsAndGoesWhileIdle() {
   form.Drive->SelectDrive(index);
   QCOMPARE(form.Directory->Directory(), mount_point_);
   QCOMPARE(changes.count(), 1);
+  // The root's listing holds it open on the disc until its rows have come.
+  QTRY_VERIFY(!form.Directory->Filling());
 
   // Unmounted while shown: it goes, and the picker shows the drive that holds what the list
   // shows (the empty mount point, now a folder of the drive beneath), quietly.
@@ -268,6 +270,7 @@ void LiveDriveTableTest::UnmountedUnderTheChosenFolder() {
 
   // The double-click, on the disc's root (the open directory's row) or on its folder.
   const QString row_text = chosen.isEmpty() ? QFileInfo(mount_point_).fileName() : chosen;
+  QTRY_VERIFY(!form.Directory->Filling());
   const QList<QListWidgetItem*> rows = form.Directory->findItems(row_text, Qt::MatchExactly);
   QCOMPARE(rows.size(), 1);
   form.Directory->scrollToItem(rows.front());
@@ -276,6 +279,8 @@ void LiveDriveTableTest::UnmountedUnderTheChosenFolder() {
   const QString directory = chosen.isEmpty() ? mount_point_ : mount_point_ + "/" + chosen;
   QCOMPARE(form.Directory->Directory(), directory);
   QVERIFY(form.StartBtn->isEnabled());
+  // The folder's listing holds it open on the disc until its rows have come.
+  QTRY_VERIFY(!form.Directory->Filling());
 
   QVERIFY(UnmountImage());
   QTRY_COMPARE_WITH_TIMEOUT(IndexOfRoot(form, mount_point_), -1, kShowWithinMs);

@@ -223,6 +223,7 @@ void MainFormTest::RunCoversTheDirectoryWhoseNameIsNotUtf8() {
   QCOMPARE(form.Directory->OpenDirectoryPath(tree.Path("top")), 0);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTRY_VERIFY(!form.Directory->Filling());
   const QList<QListWidgetItem*> found = form.Directory->findItems(
       QFile::decodeName(QByteArray::fromStdString(name)), Qt::MatchExactly);
   QCOMPARE(found.size(), 1);
