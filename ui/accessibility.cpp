@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "ui/lcd_readout.h"
-#include "ui/main_form.h"
 #include "ui/results_memo.h"
 #include "ui/static_text.h"
 
@@ -122,6 +121,11 @@ class MainWindowAccessible : public QAccessibleWidget {
   }
 };
 
+const QMetaObject*& MainWindowClass() {
+  static const QMetaObject* main_window = nullptr;
+  return main_window;
+}
+
 QAccessibleInterface* Factory(const QString& class_name, QObject* object) {
   if (class_name == QLatin1String(ResultsMemo::staticMetaObject.className())) {
     return new ResultsMemoAccessible(static_cast<ResultsMemo*>(object));
@@ -135,7 +139,7 @@ QAccessibleInterface* Factory(const QString& class_name, QObject* object) {
     if (CaptionOf(readout) == nullptr) return nullptr;  // a label like any other
     return new ReadoutAccessible(readout, [readout] { return readout->text(); });
   }
-  if (class_name == QLatin1String(TMainForm::staticMetaObject.className())) {
+  if (MainWindowClass() != nullptr && class_name == QLatin1String(MainWindowClass()->className())) {
     return new MainWindowAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;
@@ -143,30 +147,13 @@ QAccessibleInterface* Factory(const QString& class_name, QObject* object) {
 
 }  // namespace
 
-namespace {
-std::function<void(QAccessibleEvent&)>& ListenerWithoutBridge() {
-  static std::function<void(QAccessibleEvent&)> listener;
-  return listener;
-}
-}  // namespace
-
-bool ReaderListening() { return ListenerWithoutBridge() || QAccessible::isActive(); }
-
-void TellReader(QAccessibleEvent& event) {
-  if (ListenerWithoutBridge()) return ListenerWithoutBridge()(event);
-  QAccessible::updateAccessibility(&event);
-}
-
-void SetReaderWithoutBridge(std::function<void(QAccessibleEvent&)> listener) {
-  ListenerWithoutBridge() = std::move(listener);
-}
-
-void InstallAccessibility() {
+void InstallAccessibility(const QMetaObject* main_window) {
   static const bool installed = [] {
     QAccessible::installFactory(Factory);
     return true;
   }();
   (void)installed;
+  if (main_window != nullptr) MainWindowClass() = main_window;
 }
 
 // ---- the log -------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 //                  (a label whose buddy it is), its shown text as value and as text
 //   the window     a frame named by its title; a hidden child (the sayings' store) is left out,
 //                  and each readout follows its caption, so reading in order pairs them
-// InstallAccessibility is called by the widgets that need it; calling it again does nothing.
+// The window installs this when it is made (InstallAccessibility, naming its own class); a test of
+// a widget alone installs it itself. The widgets only announce their changes (reader_events.h).
 #pragma once
 
 #include <QAccessibleWidget>
@@ -19,17 +20,9 @@ namespace quorbin::ui {
 
 class ResultsMemo;
 
-void InstallAccessibility();
-
-// Whether anyone reads accessibility events: a screen reader through the platform's bridge, or
-// a listener set below. Events cost work (the log measures its lines for them), so they are only
-// made for a reader.
-bool ReaderListening();
-// Hands an event to the reader.
-void TellReader(QAccessibleEvent& event);
-// Events go to `listener` instead (none: to Qt again). For a platform without a bridge, where Qt
-// drops every event: the offscreen tests.
-void SetReaderWithoutBridge(std::function<void(QAccessibleEvent&)> listener);
+// Installs the descriptions below with Qt; again, it only adds `main_window`: the class of the
+// program's window, described as a frame named by its title.
+void InstallAccessibility(const QMetaObject* main_window = nullptr);
 
 // A piece of text on its own, read by Qt's own rules for characters, words, sentences and lines:
 // the log applies them to the few lines around an offset instead of to a log of a million lines.

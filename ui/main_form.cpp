@@ -108,7 +108,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
       options_(std::move(options)),
       activation_(std::make_unique<ActivationTracker>()) {
   RegisterResources();
-  InstallAccessibility();
+  InstallAccessibility(&staticMetaObject);
   if (!options_.clock_ms) options_.clock_ms = SteadyMilliseconds;
   if (!options_.utc_ms_of_day) options_.utc_ms_of_day = UtcMillisecondsOfDay;
   if (!options_.report_error) {

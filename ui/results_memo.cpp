@@ -1,6 +1,6 @@
 #include "ui/results_memo.h"
 
-#include "ui/accessibility.h"
+#include "ui/reader_events.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -53,7 +53,6 @@ int FloorDiv(int value, int divisor) {
 }  // namespace
 
 ResultsMemo::ResultsMemo(QWidget* parent) : QAbstractScrollArea(parent) {
-  InstallAccessibility();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);

@@ -4,7 +4,9 @@
 Every quoted include names its folder from the top of the tree. A folder may include only from the
 folders below it (the engine knows nothing of the checker or the window; the checker and the window
 never include each other), and no chain of includes comes back to where it started: a file never
-depends, through others, on a file that depends on it.
+depends, through others, on a file that depends on it. The same holds for the product's parts, a
+header and its source together (ui/results_memo.h and .cpp): if the log's code includes the
+accessibility layer, the accessibility layer's code may not include the log.
 
 Usage: include_layers.py SOURCE_ROOT. Prints each fault and exits 1 when there is one.
 """
@@ -74,6 +76,31 @@ def main(root):
     for node in sorted(graph):
         if node not in state:
             visit(node, [node])
+    # The same search over parts: "ui/results_memo" stands for its header and its source.
+    parts = {}
+    for path, targets in graph.items():
+        if folder_of(path) is None:
+            continue
+        part = os.path.splitext(path)[0]
+        for target in targets:
+            other = os.path.splitext(target)[0]
+            if other != part and folder_of(target) is not None:
+                parts.setdefault(part, set()).add(other)
+    part_state = {}
+
+    def visit_part(node, trail):
+        part_state[node] = 1
+        for nxt in sorted(parts.get(node, ())):
+            if part_state.get(nxt) == 1:
+                loop = trail[trail.index(nxt):] + [nxt]
+                faults.append("parts depend on each other: " + " -> ".join(loop))
+            elif nxt not in part_state:
+                visit_part(nxt, trail + [nxt])
+        part_state[node] = 2
+
+    for node in sorted(parts):
+        if node not in part_state:
+            visit_part(node, [node])
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -14,6 +14,7 @@
 
 #include "ui/lcd_readout.h"
 #include "ui/main_form.h"
+#include "ui/reader_events.h"
 #include "ui/results_memo.h"
 #include "ui/static_text.h"
 
@@ -114,6 +115,8 @@ void CollectTexts(QAccessibleInterface* iface, QStringList& texts, int depth = 0
 void AccessibilityTest::initTestCase() {
   // The offscreen platform has no bridge to a screen reader; this handler stands in for one.
   quorbin::ui::SetReaderWithoutBridge([](QAccessibleEvent& event) { Listen(&event); });
+  // The window installs the descriptions when it is made; the log is also tried here alone.
+  quorbin::ui::InstallAccessibility();
 }
 
 void AccessibilityTest::init() { heard.clear(); }
