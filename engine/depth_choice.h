@@ -48,8 +48,10 @@ class DepthChoice {
   // slows a window down (another process had the core, or the disk), seldom speeds it up.
   static constexpr int kWindowsPerDepth = 2;
   // Readers must bring this much more than none to be kept: below it the gain is within the noise
-  // of a shared machine, and a medium that punishes seeks must not get more files at once.
-  static constexpr double kLeaveNone = 1.10;
+  // of a shared machine, and a medium that punishes seeks must not get more files at once (it
+  // loses half or more there). A tenth was too much: warm small files gain 10 to 15 % from two
+  // readers on a two-core machine, and the noise of single windows kept them at none.
+  static constexpr double kLeaveNone = 1.05;
   // Past two readers, going deeper stops only where a step clearly loses: beyond the noise of a
   // shared machine, where one 100 ms window may take twice as long as the one before.
   static constexpr double kKeepClimbing = 0.90;

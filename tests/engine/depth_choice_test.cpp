@@ -43,13 +43,13 @@ std::vector<Windows> After(std::vector<Windows> first, const std::vector<Windows
 const RateCase kRateCases[] = {
     {"SeekBoundMediumStaysSequential",  // two at once take nearly twice as long
      {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0}, {kProbe - 1, 190, 0}}},
-    {"ReadersGainingLessThanATenthStayAtNone",
-     {{1, 105, 2}, {1, 105, 0}, {1, 100, 0}, {1, 100, 0}, {kProbe - 1, 100, 0}}},
-    {"ReadersGainingMoreThanATenthLeaveNone",
-     {{1, 111, 2}, {1, 111, 0}, {1, 100, 0}, {1, 100, 4}}},
+    {"ReadersGainingLessThanATwentiethStayAtNone",
+     {{1, 104, 2}, {1, 104, 0}, {1, 100, 0}, {1, 100, 0}, {kProbe - 1, 100, 0}}},
+    {"ReadersGainingMoreThanATwentiethLeaveNone",
+     {{1, 106, 2}, {1, 106, 0}, {1, 100, 0}, {1, 100, 4}}},
     {"ReadersAreJudgedByTheirBestWindow",  // a slow first window does not doom them
      {{1, 40, 2}, {1, 200, 0}, {1, 100, 0}, {1, 100, 4}}},
-    {"NoneIsJudgedByItsBestWindowToo", {{1, 200, 2}, {1, 200, 0}, {1, 40, 0}, {1, 190, 0}}},
+    {"NoneIsJudgedByItsBestWindowToo", {{1, 200, 2}, {1, 200, 0}, {1, 40, 0}, {1, 195, 0}}},
     {"ClimbingToTheTopWhileStepsPayAndStayingThere",
      After(kReadersPay, {{1, 300, 8}, {1, 400, 16}, {1, 500, 32}, {1, 600, 32}, {300, 600, 32}})},
     {"AStepThatLosesALittleStillClimbs",  // 0.9 of the best so far is no loss
