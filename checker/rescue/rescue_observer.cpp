@@ -32,11 +32,6 @@ class CopySink final : public FileContentSink {
   int refusal = 0;  // not made: EEXIST (the name is taken) or ENOTDIR (a link on the way)
 };
 
-const char* ErrnoName(int code) {
-  const char* name = strerrorname_np(code);
-  return name != nullptr ? name : "";
-}
-
 // What of `before` is not in `after` (both in offset order, `after` inside `before`).
 std::vector<UnreadableRange> Subtract(const std::vector<UnreadableRange>& before,
                                       const std::vector<UnreadableRange>& after) {
@@ -222,7 +217,7 @@ void RescueObserver::EmitRanges(std::string_view path, const std::vector<Unreada
               ",\"length\":" + std::to_string(range.length);
       if (range.code != 0) {
         text += ",\"code\":" + std::to_string(range.code) + ",\"code_name\":\"" +
-                ErrnoName(range.code) + "\",\"tried\":" + (range.tried ? "true" : "false");
+                verify::ErrnoName(range.code) + "\",\"tried\":" + (range.tried ? "true" : "false");
       }
       text += "}";
     }
@@ -253,9 +248,7 @@ void RescueObserver::EmitError(std::string_view kind, std::string_view line_pref
     json_.Begin("error");
     json_.Text("kind", kind);
     json_.Path("path", path);
-    json_.Number("errno", static_cast<std::uint64_t>(code));
-    json_.Text("errno_name", ErrnoName(code));
-    json_.Text("message", std::strerror(code));
+    json_.Errno(code);
     emit_(json_.End());
     return;
   }

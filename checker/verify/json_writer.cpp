@@ -1,5 +1,7 @@
 #include "checker/verify/json_writer.h"
 
+#include <cstring>
+
 #include "engine/display_text.h"
 
 namespace quorbin::verify {
@@ -60,6 +62,17 @@ void JsonLine::Path(std::string_view key, std::string_view bytes) {
 void JsonLine::Number(std::string_view key, std::uint64_t value) {
   Key(key);
   text_ += std::to_string(value);
+}
+
+const char* ErrnoName(int code) {
+  const char* name = strerrorname_np(code);
+  return name != nullptr ? name : "";
+}
+
+void JsonLine::Errno(int code) {
+  Number("errno", static_cast<std::uint64_t>(code));
+  Text("errno_name", ErrnoName(code));
+  Text("message", std::strerror(code));
 }
 
 void JsonLine::Signed(std::string_view key, std::int64_t value) {

@@ -16,6 +16,9 @@ namespace quorbin::verify {
 
 using quorbin::IsValidUtf8;  // from display_text.h: names that are not UTF-8 are flagged
 
+// The symbolic name of an errno value ("EIO"); empty for a value the C library does not name.
+const char* ErrnoName(int code);
+
 class JsonLine {
  public:
   // Starts a new object: {"event":"<event>"
@@ -26,6 +29,8 @@ class JsonLine {
   void Signed(std::string_view key, std::int64_t value);
   void Seconds(std::string_view key, double value);
   void Flag(std::string_view key, bool value);
+  // A system error as every error object gives it: "errno", "errno_name" ("EIO"), "message".
+  void Errno(int code);
   // Closes the object and ends the line; the text stays valid until the next Begin.
   const std::string& End();
 

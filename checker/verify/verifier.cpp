@@ -69,11 +69,6 @@ bool OutsideTheDirectory(std::string_view name) {
   return false;
 }
 
-const char* ErrnoName(int code) {
-  const char* name = strerrorname_np(code);
-  return name != nullptr ? name : "";
-}
-
 }  // namespace
 
 Verifier::Verifier(VerifyPlan plan, Emitter emit) : plan_(std::move(plan)), emit_(std::move(emit)) {
@@ -158,9 +153,7 @@ void Verifier::ErrorEvent(std::string_view kind, std::string_view path, int code
   json_.Begin("error");
   json_.Text("kind", kind);
   json_.Path("path", path);
-  json_.Number("errno", static_cast<std::uint64_t>(code));
-  json_.Text("errno_name", ErrnoName(code));
-  json_.Text("message", std::strerror(code));
+  json_.Errno(code);
   if (offset) json_.Number("offset", *offset);
   Emit(json_.End());
 }
