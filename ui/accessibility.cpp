@@ -33,7 +33,7 @@ bool Listed(const QWidget* widget) {
 }
 
 // A readout: a value drawn beside its caption, read-only.
-class ReadoutAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class ReadoutAccessible : public QAccessibleWidget, public ReadOnlyText {
  public:
   ReadoutAccessible(QWidget* widget, std::function<QString()> shown)
       : QAccessibleWidget(widget, QAccessible::StaticText), shown_(std::move(shown)) {}
@@ -55,13 +55,6 @@ class ReadoutAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return QAccessibleWidget::text(kind);
   }
 
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
   QString text(int start, int end) const override {
     const QString shown = shown_();
     start = std::clamp(start, 0, static_cast<int>(shown.size()));
@@ -69,9 +62,6 @@ class ReadoutAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return shown.mid(start, end - start);
   }
   int characterCount() const override { return static_cast<int>(shown_().size()); }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
   QString attributes(int, int* start, int* end) const override {
     *start = 0;
     *end = characterCount();

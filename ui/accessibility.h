@@ -24,11 +24,10 @@ class ResultsMemo;
 // program's window, described as a frame named by its title.
 void InstallAccessibility(const QMetaObject* main_window = nullptr);
 
-// A piece of text on its own, read by Qt's own rules for characters, words, sentences and lines:
-// the log applies them to the few lines around an offset instead of to a log of a million lines.
-class TextExcerpt : public QAccessibleTextInterface {
+// Text that is only read: no selection, no caret, no geometry. What is left to say is the text
+// itself (text, characterCount, attributes).
+class ReadOnlyText : public QAccessibleTextInterface {
  public:
-  explicit TextExcerpt(QString text) : text_(std::move(text)) {}
   void selection(int, int* start, int* end) const override { *start = *end = 0; }
   int selectionCount() const override { return 0; }
   void addSelection(int, int) override {}
@@ -36,11 +35,18 @@ class TextExcerpt : public QAccessibleTextInterface {
   void setSelection(int, int, int) override {}
   int cursorPosition() const override { return 0; }
   void setCursorPosition(int) override {}
-  QString text(int start, int end) const override { return text_.mid(start, end - start); }
-  int characterCount() const override { return static_cast<int>(text_.size()); }
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
+};
+
+// A piece of text on its own, read by Qt's own rules for characters, words, sentences and lines:
+// the log applies them to the few lines around an offset instead of to a log of a million lines.
+class TextExcerpt : public ReadOnlyText {
+ public:
+  explicit TextExcerpt(QString text) : text_(std::move(text)) {}
+  QString text(int start, int end) const override { return text_.mid(start, end - start); }
+  int characterCount() const override { return static_cast<int>(text_.size()); }
   QString attributes(int, int* start, int* end) const override {
     *start = *end = 0;
     return {};
