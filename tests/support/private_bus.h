@@ -2,6 +2,8 @@
 // touched. For the Qt tests that talk D-Bus.
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QString>
 
@@ -20,6 +22,11 @@ inline QString StartPrivateBus(QProcess& bus) {
     address += QString::fromUtf8(bus.readAllStandardOutput());
   }
   return address.trimmed();
+}
+
+// Whether `service` has an owner on the session bus (the private one, once it is set).
+inline bool ServiceOnBus(const QString& service) {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value();
 }
 
 }  // namespace quorbin::testing

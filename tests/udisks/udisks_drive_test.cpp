@@ -18,8 +18,10 @@
 #include "ui/drive_combo_box.h"
 #include "ui/main_form.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/event_loop_gap.h"
 #include "tests/support/temp_tree.h"
 
+using quorbin::testing::EventLoopGap;
 using quorbin::testing::TempTree;
 using quorbin::ui::DriveComboBox;
 using quorbin::ui::TMainForm;
@@ -29,9 +31,7 @@ namespace {
 const QString kUdisks = QStringLiteral("org.freedesktop.UDisks2");
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-bool UdisksOnBus() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(kUdisks).value();
-}
+bool UdisksOnBus() { return quorbin::testing::ServiceOnBus(kUdisks); }
 
 }  // namespace
 
@@ -210,32 +210,6 @@ void UdisksDriveTest::ADiscPutInIsFoundOnTheNextChoice() {
   QCOMPARE(form.Drive->itemText(optical), Path("disc"));
   QCOMPARE(form.Drive->count(), count);
 }
-
-namespace {
-
-// The longest time the event loop went without running a 5 ms timer, while it runs.
-class EventLoopGap {
- public:
-  EventLoopGap() {
-    clock_.start();
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-    timer_.start(5);
-  }
-  // Counts the time since the last tick too: a call that blocks and returns is a gap.
-  qint64 LongestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
-
- private:
-  QElapsedTimer clock_;
-  QTimer timer_;
-  qint64 last_ = 0;
-  qint64 longest_ = 0;
-};
-
-}  // namespace
 
 // A Mount that takes seconds: the window keeps running its event loop meanwhile (no gap near
 // the mount's time), a second choice of the drive starts no second mount, and the answer opens

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "ui/directory_list_box.h"
+#include "tests/support/event_loop_gap.h"
 #include "tests/support/temp_tree.h"
 
+using quorbin::testing::EventLoopGap;
 using quorbin::testing::TempTree;
 using quorbin::ui::DirectoryListBox;
 
@@ -26,27 +28,6 @@ class HugeDirectoryTest : public QObject {
 namespace {
 
 constexpr int kSubdirectories = 100'000;
-
-// The longest time the event loop went without running a 5 ms timer, while it runs.
-class EventLoopGap {
- public:
-  EventLoopGap() {
-    clock_.start();
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-    timer_.start(5);
-  }
-  qint64 LongestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
-
- private:
-  QElapsedTimer clock_;
-  QTimer timer_;
-  qint64 last_ = 0;
-  qint64 longest_ = 0;
-};
 
 }  // namespace
 

@@ -26,9 +26,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-bool ServiceOnBus() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
-}
+bool ServiceOnBus() { return quorbin::testing::ServiceOnBus(kService); }
 
 }  // namespace
 
