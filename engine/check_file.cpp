@@ -1,5 +1,7 @@
 // The file check: proves that one file opens and reads from its first byte to its last, either
 // here on the worker or, with read-ahead, by replaying what a reader found.
+#include <algorithm>
+
 #include "engine/display_text.h"
 #include "engine/file_reading.h"
 #include "engine/log_lines.h"
@@ -103,7 +105,14 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   read_ahead.AwaitDone(ticket);
   FileOutcome outcome = job.outcome;
   if (stopped) {
+    // The reader may have gone further than the stop let the log go: the run read what it
+    // reported, as the worker's own check would have, and a failure past that was never reached.
     outcome.stopped = true;
+    outcome.delivered = std::min(outcome.delivered, replayed * posix::kBlockSize);
+    if (outcome.read_error != 0 && outcome.error_offset >= outcome.delivered) {
+      outcome.read_error = 0;
+      outcome.error_offset = 0;
+    }
   } else if (job.has_last_block) {
     surface_.StepProgress(job.last_bytes);
     session_.progress.Read(job.last_bytes);

@@ -166,7 +166,8 @@ void Verifier::FileChecked(std::string_view path, const FileOutcome& outcome,
                            FileContentSink* content) {
   const auto* file = static_cast<const FileContent*>(content);
   static const Digests kNone;
-  const Digests& digests = file != nullptr ? file->Result() : kNone;
+  // A stopped file has no digest, even when its reader got to its end before the stop was seen.
+  const Digests& digests = file != nullptr && !outcome.stopped ? file->Result() : kNone;
   bytes_.fetch_add(outcome.delivered, std::memory_order_relaxed);
 
   if (plan_.json) {

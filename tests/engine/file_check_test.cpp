@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scan_fixture.h"
@@ -121,17 +123,30 @@ TEST(FileCheck, SizesPast4GiBAreNotWrapped) {
     GTEST_SKIP() << "no sparse files here";
   }
   close(fd);
-  ScanFixture scan(tree.Root());
-  // The size is taken before reading: one block is enough.
-  const std::vector<std::string> lines = scan.Run([&](TWork& work) {
-    scan.surface.on_step = [&work](std::uint64_t) { work.Terminate(); };
-  });
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "sparse\t5,368,709,127");
-  EXPECT_EQ(scan.surface.Events()[3], "progress max 5368709127");
-  // Stopped after its first block: the kilobytes are those read, not the size.
-  EXPECT_EQ(scan.session.counters.TotalKB, 32u);
-  EXPECT_EQ(scan.surface.KilobytesText(), "32");
+  // Small files listed ahead of it keep the worker busy while the readers open it and read on.
+  for (int i = 0; i < 8; ++i) tree.MakeFile("small" + std::to_string(i), 10);
+  // The worker's own check, and a replay whose reader runs ahead of the stop.
+  for (const int depth : {1, 4}) {
+    SCOPED_TRACE("read_ahead " + std::to_string(depth));
+    ScanFixture scan(tree.Root());
+    scan.request.read_ahead = depth;
+    // The size is taken before reading: one block is enough.
+    const std::vector<std::string> lines = scan.Run([&](TWork& work) {
+      scan.surface.on_step = [&work](std::uint64_t bytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (bytes == 32768) work.Terminate();
+      };
+    });
+    const auto sparse = std::find(lines.begin(), lines.end(), "sparse\t5,368,709,127");
+    ASSERT_NE(sparse, lines.end()) << ::testing::PrintToString(lines);
+    const std::uint64_t small_before = static_cast<std::uint64_t>(sparse - lines.begin()) - 1;
+    const std::vector<std::string> events = scan.surface.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "progress max 5368709127"), events.end());
+    // Stopped after its first block: the kilobytes are those of the small files and the one
+    // block the log got to, not the size, and not what a reader fetched past the stop.
+    EXPECT_EQ(scan.session.counters.TotalBytes, small_before * 10 + 32768);
+    EXPECT_EQ(scan.surface.KilobytesText(), "32");
+  }
 }
 
 TEST(FileCheck, ReadingChangesNoAccessTime) {
