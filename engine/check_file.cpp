@@ -18,7 +18,11 @@ std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
   if (swapped) return 0;
   // The open was given up for a stop: the file was never reached, so it does not count.
   if (Abandoned(file.error)) return 0;
+  return CheckOpened(file, name, path);
+}
 
+std::uint64_t ScanRun::CheckOpened(posix::OpenedFile& file, const char* name,
+                                   std::string_view path) {
   FileOutcome outcome;
   outcome.open_error = file.error;
   std::unique_ptr<FileContentSink> sink;
@@ -57,16 +61,31 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
   // would be (its stop is seen at the next block).
+  // Rather than sleep while a reader has it, the worker reads a small file further along itself:
+  // on two cores the worker and one reader then keep both busy, with no thread waking another.
   const auto wait = [&](std::uint64_t blocks_wanted) {
     if (flags_.Held()) {
       flags_.SafePoint();
-    } else {
+    } else if (!read_ahead.ReadOneAhead(block_.get())) {
       read_ahead.AwaitProgress(ticket, blocks_wanted);
     }
   };
   std::uint32_t phase;
-  while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened) {
-    wait(ReadAhead::kWakeBlocks);
+  while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened ||
+         phase == ReadJob::kParked) {
+    // Opened by the worker itself earlier, and no reader has taken it since.
+    if (phase == ReadJob::kParked && read_ahead.TakeParked(ticket)) {
+      const std::uint64_t delivered = CheckOpened(job.opened, job.name.c_str(), job.path);
+      read_ahead.Retire(ticket);
+      read_ahead.Consumed(delivered / posix::kBlockSize);
+      return;
+    }
+    if (phase == ReadJob::kParked) continue;  // a reader has just taken it
+    if (flags_.Held()) {
+      flags_.SafePoint();
+    } else if (!read_ahead.ReadOneAhead(block_.get())) {
+      read_ahead.AwaitTurn(ticket);
+    }
   }
 
   if (phase == ReadJob::kDone && (job.leave_to_worker || job.no_line || job.outcome.open_error)) {

@@ -27,6 +27,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey st
       descriptors_(descriptor_room, observer != nullptr ? 2 : 1),
       slots_(new ReadJob[kSlots]),
       bells_(new ReaderBell[kMaxReaders]) {
+  parked_.reserve(kSlots);
   if (depth <= 0) depth_choice_.emplace(kMaxReaders, std::chrono::steady_clock::now());
   for (std::size_t i = 0; i < kSlots; ++i) {
     slots_[i].name.reserve(256);
@@ -85,13 +86,26 @@ bool ReadAhead::TakeOver(std::uint64_t ticket) {
 
 void ReadAhead::AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted) {
   ReadJob& job = Job(ticket);
-  const auto ready = [&] {
+  Await(ticket, blocks_wanted, false, [&] {
     const std::uint32_t phase = job.phase.load();
     return phase == ReadJob::kDone ||
            (phase == ReadJob::kOpened && job.full_blocks.load() >= blocks_wanted) ||
            flags_.Held();
-  };
+  });
+}
+
+void ReadAhead::AwaitTurn(std::uint64_t ticket) {
+  ReadJob& job = Job(ticket);
+  Await(ticket, kWakeBlocks, true, [&] {
+    return job.phase.load() >= ReadJob::kOpened || flags_.Held();
+  });
+}
+
+template <typename Ready>
+void ReadAhead::Await(std::uint64_t ticket, std::uint64_t blocks_wanted, bool batch,
+                      const Ready& ready) {
   wake_at_.store(blocks_wanted);
+  batch_.store(batch);
   awaited_.store(ticket);
   {
     std::unique_lock lock(wake_mutex_);
@@ -118,6 +132,7 @@ void ReadAhead::Retire(std::uint64_t ticket) {
   ReadJob& job = Job(ticket);
   job.directory.reset();
   job.sink.reset();
+  job.opened.fd.Reset();
   descriptors_.Give(job.descriptors);
   job.descriptors = 0;
   job.phase.store(ReadJob::kFree, std::memory_order_relaxed);
@@ -126,7 +141,7 @@ void ReadAhead::Retire(std::uint64_t ticket) {
 
 void ReadAhead::LendAHand() {
   std::lock_guard lock(mutex_);
-  if (published_ == next_claim_) return;
+  if (published_ == next_claim_ && parked_.empty()) return;
   const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
   for (int i = 0; i < eligible; ++i) {
     ReaderBell& bell = bells_[i];
@@ -145,11 +160,16 @@ void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase
   if (phase != ReadJob::kDone) return;
   const std::uint64_t awaited = awaited_.load();
   if (awaited > ticket) return;
-  // The file it waits for (a later file that finished first must not leave it asleep), a batch of
-  // them, or the last file claimed (no reader has more to finish).
+  // A batch of them (a later file that finished first must not leave it asleep), the last file
+  // claimed (no reader has more to finish), or the file it waits for, unless it waits for a batch
+  // whose end is still being read.
   const std::uint64_t claimed = claimed_.load(std::memory_order_relaxed);
-  if (ticket - awaited + 1 >= kWakeFiles || ticket + 1 >= claimed || ticket == awaited) {
+  if (ticket - awaited + 1 >= kWakeFiles || ticket + 1 >= claimed) {
     WakeWorker();
+  } else if (ticket == awaited) {
+    // Every ticket before `claimed` is queued and not retired, so its slot is its own.
+    const std::uint64_t batch_end = std::min(awaited + kWakeFiles - 1, claimed - 1);
+    if (!batch_.load() || Job(batch_end).phase.load() >= ReadJob::kDone) WakeWorker();
   }
 }
 
@@ -184,11 +204,13 @@ void ReadAhead::ReaderLoop(int index) {
   const RunFlags::Interruptible registered(flags_);
   for (;;) {
     std::uint64_t ticket;
+    bool parked = true;
     {
       std::unique_lock lock(mutex_);
       // After a stop no new file is started: the worker reads the one it still needs itself.
       const auto may_claim = [&](std::uint64_t waiting) {
-        return index < depth_ && published_ - next_claim_ >= waiting && !flags_.Terminated();
+        return index < depth_ && (published_ - next_claim_ >= waiting || !parked_.empty()) &&
+               !flags_.Terminated();
       };
       if (!may_claim(1)) {
         ReaderBell& bell = bells_[index];
@@ -200,19 +222,70 @@ void ReadAhead::ReaderLoop(int index) {
         bell.called = false;
       }
       if (shutting_down_) return;
-      ticket = next_claim_++;
-      claimed_.store(next_claim_, std::memory_order_relaxed);
-      Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+      if (!parked_.empty()) {
+        ticket = parked_.front();
+        parked_.erase(parked_.begin());
+        Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+      } else {
+        ticket = next_claim_++;
+        claimed_.store(next_claim_, std::memory_order_relaxed);
+        Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+        parked = false;
+      }
     }
-    ReadJobAt(ticket, block.get());
+    if (parked) {
+      flags_.HoldPoint();
+      ReadOpened(ticket, Job(ticket), block.get(), false);
+    } else {
+      ReadJobAt(ticket, block.get(), false);
+    }
   }
 }
 
-void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
+bool ReadAhead::ReadOneAhead(char* block) {
+  std::uint64_t ticket;
+  {
+    std::lock_guard lock(mutex_);
+    // With no readers at work the files go one at a time, in walk order.
+    if (depth_ == 0 || next_claim_ == published_ || flags_.Terminated()) return false;
+    ticket = next_claim_++;
+    claimed_.store(next_claim_, std::memory_order_relaxed);
+    Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+  }
+  ReadJobAt(ticket, block, true);
+  return true;
+}
+
+void ReadAhead::Park(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  Job(ticket).phase.store(ReadJob::kParked, std::memory_order_release);
+  parked_.push_back(ticket);
+  const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
+  for (int i = 0; i < eligible; ++i) {
+    if (bells_[i].asleep && !bells_[i].called) {
+      bells_[i].called = true;
+      bells_[i].ring.notify_one();
+      return;
+    }
+  }
+}
+
+bool ReadAhead::TakeParked(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  const auto at = std::find(parked_.begin(), parked_.end(), ticket);
+  if (at == parked_.end()) return false;
+  parked_.erase(at);
+  Job(ticket).phase.store(ReadJob::kWorker, std::memory_order_relaxed);
+  return true;
+}
+
+void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
   ReadJob& job = Job(ticket);
+  // The worker holds where it is counted as holding.
+  const auto hold_point = [&] { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); };
   // A paused run touches no disk, not even to open. The worker needs this file whether or not the
   // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
-  flags_.HoldPoint();
+  hold_point();
   // No room for its descriptors: the worker opens it at its turn, with what the sequential engine
   // would have open. A limit met all the same (another thread's files) is left to it too.
   const int cost = descriptors_.PerFile();
@@ -249,6 +322,17 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
     return;
   }
   job.outcome.size = file.size;
+  job.opened = std::move(file);
+  if (on_worker && job.outcome.size > kWorkerReadsAhead) {
+    Park(ticket);
+    return;
+  }
+  ReadOpened(ticket, job, block, on_worker);
+}
+
+void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker) {
+  const auto hold_point = [&] { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); };
+  posix::OpenedFile& file = job.opened;
   if (observer_ != nullptr) job.sink = observer_->OpenContent(job.path, file.size);
   Publish(ticket, job, ReadJob::kOpened);
 
@@ -256,10 +340,14 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block) {
   const auto after_block = [&](std::size_t bytes) {
     if (bytes != posix::kBlockSize) return true;
     job.full_blocks.store(++blocks);
-    if (awaited_.load() == ticket && blocks >= wake_at_.load(std::memory_order_relaxed)) {
+    // The file it waits for has come far enough, or a large file in the batch it waits for has
+    // begun: the worker should get to it and lend a hand with the files behind it.
+    const std::uint64_t awaited = awaited_.load();
+    if ((awaited == ticket && blocks >= wake_at_.load(std::memory_order_relaxed)) ||
+        (awaited < ticket && blocks == kWakeBlocks && ticket - awaited < kWakeFiles)) {
       WakeWorker();
     }
-    return flags_.HoldPoint();
+    return hold_point();
   };
   const BlockLoopEnd end =
       ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, flags_, after_block);

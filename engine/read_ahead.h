@@ -13,13 +13,19 @@
 //   Push(dir, name)  -> ticket t, queued      waits for queued jobs
 //   ...logs earlier entries...                claims t: kReading; HoldPoint (pause holds here)
 //   TakeOver(t) fails: a reader has it        opens it; OpenContent; kOpened (kDone on failure)
-//   AwaitProgress(t) <- wake at wake_at_      per full block: full_blocks + 1, HoldPoint
+//   AwaitTurn(t) <- a batch done, or t's     per full block: full_blocks + 1, HoldPoint
+//     blocks reach wake_at_
 //   logs the line, replays StepProgress per   the closing block, the sink's End: kDone
-//     published block; waits again
+//     published block; AwaitProgress(t)
 //   Retire(t) once kDone: the slot is free    never touches the slot after kDone
 //
 // The worker takes a job over itself (TakeOver) when no reader has claimed it by its turn; it
-// then reads it as the sequential engine does. A reader whose open meets the descriptor limit
+// then reads it as the sequential engine does. When its turn has come for a job a reader still
+// has, the worker does not sleep while another job waits to be claimed: it claims the next one
+// and reads it as a reader would (ReadOneAhead), so on two cores the worker and a reader keep
+// both busy with no thread waking another. A job it opens that way and finds large it parks, open
+// (kParked): the next free reader takes it, or the worker at its turn, so the log never waits
+// long for a file the worker took on. A reader whose open meets the descriptor limit
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
 // Locks: one per job to queue it, one per job to claim it; none per block. Sleeping and waking
 // cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
@@ -114,6 +120,11 @@ class DescriptorBudget {
 //                                                         descriptors (no file was read)
 //   kOpened   kDone     reader  Publish          none     the whole outcome, has_last_block,
 //                                                         last_bytes; the sink has had End
+//   kReading  kParked   worker  Park             mutex_   outcome.size, opened (the worker read
+//                                                         ahead and found it too large to read
+//                                                         before its turn: open, not read)
+//   kParked   kReading  reader  ReaderLoop       mutex_   (claimed from parked_; reads `opened`)
+//   kParked   kWorker   worker  TakeParked       mutex_   (at its turn: it reads `opened` itself)
 //   kDone     kFree     worker  Retire           none     the slot, to Push again; kWorker goes
 //   kWorker   kFree                                       to kFree the same way
 //
@@ -121,7 +132,7 @@ class DescriptorBudget {
 // kDone in AwaitProgress (wake_mutex_, woken by Publish or by full_blocks reaching wake_at_), and
 // for kDone or kWorker in AwaitDone.
 struct ReadJob {
-  enum Phase : std::uint32_t { kFree, kQueued, kReading, kOpened, kDone, kWorker };
+  enum Phase : std::uint32_t { kFree, kQueued, kReading, kOpened, kDone, kWorker, kParked };
 
   // Set by the worker before the job is queued; read by the reader that claims it.
   std::shared_ptr<posix::DirectoryStream> directory;
@@ -132,6 +143,9 @@ struct ReadJob {
   // Written by the reader before it publishes kOpened (size) or kDone (the rest).
   bool no_line = false;  // not a regular file after all, or its open given up for a stop
   bool leave_to_worker = false;  // no descriptor for it here; the worker opens it at its turn
+  // Opened by the worker while it waited, and too large for it to read before its turn (kParked):
+  // a reader or, at its turn, the worker reads it from here.
+  posix::OpenedFile opened;
   int descriptors = 0;           // taken from the budget for the open file, given back on retiring
   FileOutcome outcome;
   bool has_last_block = false;  // a short closing block ended the file (not a stop)
@@ -171,6 +185,22 @@ class ReadAhead {
   // Returns once the job is done, or opened with at least `blocks_wanted` full blocks read, or the
   // run is held, or after a short nap in any case.
   void AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted);
+  // The worker's turn has come for a job a reader has claimed: returns once it is opened or done,
+  // or the run is held, or after a short nap. The worker gets through a small file's lines much
+  // faster than a reader reads it, so it would catch up and sleep once per file; a sleep and a
+  // wake-up cost more than reading a small file (most of all in a virtual machine), so it sleeps
+  // until kWakeFiles files from this one are done, or the last one claimed is, or a file among
+  // them has read kWakeBlocks blocks.
+  void AwaitTurn(std::uint64_t ticket);
+  // The worker would wait for a reader: it claims the next queued job and reads it itself, as a
+  // reader would, unless the job turns out larger than kWorkerReadsAhead: it is then parked, open,
+  // for the next free reader or the worker's turn, so the worker is never long away from the log.
+  // False when there is no job to claim, no readers at work, or the run is stopping.
+  static constexpr std::uint64_t kWorkerReadsAhead = 256u << 10;
+  bool ReadOneAhead(char* block);
+  // The worker's turn has come for a parked job: true when it is the worker's to read (from
+  // `opened`), false when a reader has just taken it.
+  bool TakeParked(std::uint64_t ticket);
   // Waits until the job's reader has finished with it (held while the run is held).
   void AwaitDone(std::uint64_t ticket);
   // Waits as AwaitDone, then frees the slot. Tickets retire in order.
@@ -186,8 +216,12 @@ class ReadAhead {
 
  private:
   void ReaderLoop(int index);
-  void ReadJobAt(std::uint64_t ticket, char* block);
+  void ReadJobAt(std::uint64_t ticket, char* block, bool on_worker);
+  void ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker);
+  void Park(std::uint64_t ticket);
   void Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase);
+  template <typename Ready>
+  void Await(std::uint64_t ticket, std::uint64_t blocks_wanted, bool batch, const Ready& ready);
   void WakeWorker();
   void SetDepth(int depth);  // with mutex_ held
   void RingAll();            // with mutex_ held
@@ -215,6 +249,7 @@ class ReadAhead {
   std::unique_ptr<ReaderBell[]> bells_;
   std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)
   std::uint64_t next_claim_ = 0;
+  std::vector<std::uint64_t> parked_;  // kParked jobs, oldest first; readers take them first
   std::atomic<std::uint64_t> claimed_{0};  // next_claim_, for readers deciding on a wake-up
   int depth_ = 1;
   bool shutting_down_ = false;
@@ -225,6 +260,7 @@ class ReadAhead {
   std::condition_variable wake_;
   std::atomic<std::uint64_t> awaited_{~std::uint64_t{0}};  // ticket the worker waits for
   std::atomic<std::uint64_t> wake_at_{0};                   // full blocks that wake it
+  std::atomic<bool> batch_{false};  // it waits for a batch of files, not for the awaited one alone
 
   // Worker only; none when the caller fixed the depth.
   std::optional<DepthChoice> depth_choice_;

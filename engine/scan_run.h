@@ -88,6 +88,9 @@ class ScanRun {
   void PayDirectoryLine();
   // Returns the bytes read (for the read-ahead's measure of speed).
   std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
+  // The rest of CheckFile, once the file is open, its size counted and it is known to be a file
+  // the log gets a line for.
+  std::uint64_t CheckOpened(posix::OpenedFile& file, const char* name, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
   // Everything after a file's blocks, the same for CheckFile and ReplayFile.
   void ReportFile(std::string_view name, std::string_view path, const FileOutcome& outcome,

@@ -42,8 +42,10 @@ class RecordingObserver : public ScanObserver {
  public:
   class Sink : public FileContentSink {
    public:
-    Sink(RecordingObserver& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+    Sink(RecordingObserver& owner, std::string path, std::chrono::milliseconds delay)
+        : owner_(owner), path_(std::move(path)), delay_(delay) {}
     void Block(const char* data, std::size_t size) override {
+      if (bytes_ == 0) std::this_thread::sleep_for(delay_);
       if (ended_) owner_.Fault("block after end: " + path_);
       if (std::this_thread::get_id() != thread_) owner_.Fault("block on another thread: " + path_);
       if (last_short_) owner_.Fault("a block after a short one: " + path_);
@@ -62,6 +64,7 @@ class RecordingObserver : public ScanObserver {
     }
     RecordingObserver& owner_;
     const std::string path_;
+    const std::chrono::milliseconds delay_;
     const std::thread::id thread_ = std::this_thread::get_id();
     std::uint64_t digest_ = 14695981039346656037ull;
     std::uint64_t bytes_ = 0;
@@ -71,7 +74,7 @@ class RecordingObserver : public ScanObserver {
 
   std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t) override {
     if (std::this_thread::get_id() != worker_.load()) reader_opens.fetch_add(1);
-    return std::make_unique<Sink>(*this, std::string(path));
+    return std::make_unique<Sink>(*this, std::string(path), first_block_delay);
   }
   void DirectoryEntered(std::string_view path) override {
     OnWorker();
@@ -110,6 +113,8 @@ class RecordingObserver : public ScanObserver {
   std::vector<std::string> faults;
   std::atomic<int> reader_opens{0};
   std::atomic<std::uint64_t> blocks{0};
+  // How long every file's first block takes to come, as from a slow medium.
+  std::chrono::milliseconds first_block_delay{0};
 
  private:
   void OnWorker() {
@@ -133,9 +138,11 @@ struct RunResult {
   std::vector<std::string> owners;
 };
 
-RunResult RunWithDepth(const std::string& root, int depth) {
+RunResult RunWithDepth(const std::string& root, int depth,
+                       std::chrono::milliseconds first_block_delay = 0ms) {
   ScanFixture scan(root);
   RecordingObserver observer;
+  observer.first_block_delay = first_block_delay;
   scan.request.observer = &observer;
   scan.request.read_ahead = depth;
   scan.Run();
@@ -256,6 +263,27 @@ TEST(ReadAhead, EverySurfaceCallAndObserverEventIsTheSequentialEnginesOnADiskTre
   TempTree tree;
   MakeAwkwardTree(tree);
   ExpectSameAsSequential(tree.Root());
+}
+
+// While the readers are slow with their files, the worker reads the files after them itself, and
+// opens the large ones among them only to leave them, open, to the next free reader or to its own
+// turn.
+TEST(ReadAhead, FilesTheWorkerTakesAheadOfItsTurnAreLoggedAsTheSequentialEngineLogsThem) {
+  TempTree tree;
+  for (int i = 0; i < 12; ++i) {
+    const std::uint64_t size =
+        i % 3 == 0 ? ReadAhead::kWorkerReadsAhead + posix::kBlockSize + i : 1000 + i;
+    tree.MakeFile("f" + std::to_string(i), size);
+  }
+  const RunResult sequential = RunWithDepth(tree.Root(), 1);
+  for (const int depth : {2, 3}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const RunResult parallel = RunWithDepth(tree.Root(), depth, 10ms);
+    EXPECT_EQ(parallel.surface_events, sequential.surface_events);
+    EXPECT_EQ(parallel.observer_events, sequential.observer_events);
+    EXPECT_EQ(parallel.faults, std::vector<std::string>{});
+    EXPECT_EQ(parallel.kilobytes, sequential.kilobytes);
+  }
 }
 
 TEST(ReadAhead, TheObserverSeesReadersOpenFilesWhileTheWorkerKeepsTheWalkEvents) {
