@@ -39,10 +39,10 @@ class DepthChoice {
 
   // Long enough to hold many files or blocks even on a slow medium and to ride out the jitter of
   // a shared machine, short enough that a run of a few seconds still climbs to its depth early.
-  static constexpr Clock::duration kJudgedWindow = std::chrono::milliseconds(100);
+  static constexpr Clock::duration kJudgedWindow = std::chrono::milliseconds(50);
   static constexpr std::uint64_t kJudgedUnits = 256;
   // Long enough for a ring of files read at the old depth to drain at the new one.
-  static constexpr Clock::duration kSettleWindow = std::chrono::milliseconds(30);
+  static constexpr Clock::duration kSettleWindow = std::chrono::milliseconds(20);
   static constexpr std::uint64_t kSettleUnits = 128;
   // Judged windows at each depth, the best of them counting: a shared machine's noise mostly
   // slows a window down (another process had the core, or the disk), seldom speeds it up.
@@ -53,9 +53,9 @@ class DepthChoice {
   // readers on a two-core machine, and the noise of single windows kept them at none.
   static constexpr double kLeaveNone = 1.05;
   // Past two readers, going deeper stops only where a step clearly loses: beyond the noise of a
-  // shared machine, where one 100 ms window may take twice as long as the one before.
+  // shared machine, where one judged window may take twice as long as the one before.
   static constexpr double kKeepClimbing = 0.90;
-  static constexpr int kWindowsBeforeProbe = 64;
+  static constexpr int kWindowsBeforeProbe = 128;
 
   // `max_depth`: a power of two, at least 2.
   explicit DepthChoice(int max_depth, Clock::time_point start);
