@@ -67,14 +67,24 @@ int DepthChoice::NextWindow(double rate) {
   rates_[level] = std::max(rates_[level], rate);
   ++samples_[level];
   switch (stage_) {
-    case Stage::kTryTwo:
-      if (samples_[level] >= kWindowsPerDepth) {
+    case Stage::kTryNone:
+      depth_ = 2;
+      stage_ = Stage::kTryTwo;
+      break;
+    case Stage::kTryTwo: {
+      const double two = rates_[level];
+      const double none = rates_[0];
+      if (two >= none * kClearly) {
+        Climb(4);
+      } else if (two * kClearly <= none) {
+        Settle(0);
+      } else if (samples_[level] >= kWindowsPerDepth) {
         depth_ = 0;
-        stage_ = Stage::kTryNone;
+        stage_ = Stage::kTryNoneAgain;
       }
       break;
-    case Stage::kTryNone:
-      if (samples_[level] < kWindowsPerDepth) break;
+    }
+    case Stage::kTryNoneAgain:
       if (rates_[LevelOf(2)] >= Judged(0)) {
         Climb(4);
       } else {

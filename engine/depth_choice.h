@@ -11,9 +11,13 @@
 // down far more often than anything speeds one up.
 //
 // The rule:
-//   1. two readers for kWindowsPerDepth windows, then none for as many. Readers are kept only when
-//      they beat none by kLeaveNone: a medium that punishes seeks (a disc, a spinning disk), or a
-//      machine with no core to spare, stays at none, the files in walk order, one at a time;
+//   1. none for a window (the sequential engine), then two readers. Readers clearly faster or
+//      slower than none (kClearly) decide at once; otherwise each gets kWindowsPerDepth windows
+//      (two, back to none, none) and readers are kept only when they beat none by kLeaveNone: a
+//      medium that punishes seeks (a disc, a spinning disk), or a machine with no core to spare,
+//      stays at none, the files in walk order, one at a time. A run of a few seconds pays for
+//      each slow window it tries, and a seek-bound medium takes two or three times as long with
+//      two readers;
 //   2. from there, double (4, 8, ... the maximum) while a step keeps kKeepClimbing of the best
 //      rate judged so far: a device whose queue depth pays (virtio, NVMe, SSD, USB with UAS) shows
 //      its gain only over several steps, and more requests in flight rarely cost anything there.
@@ -52,6 +56,9 @@ class DepthChoice {
   // loses half or more there). A tenth was too much: warm small files gain 10 to 15 % from two
   // readers on a two-core machine, and the noise of single windows kept them at none.
   static constexpr double kLeaveNone = 1.05;
+  // A first window at two readers this much faster or slower than none's decides without more:
+  // noise on a shared machine slows a window down by a fifth far less often than that.
+  static constexpr double kClearly = 1.25;
   // Past two readers, going deeper stops only where a step clearly loses: beyond the noise of a
   // shared machine, where one judged window may take twice as long as the one before.
   static constexpr double kKeepClimbing = 0.90;
@@ -78,7 +85,7 @@ class DepthChoice {
 
  private:
   static constexpr int kLevels = 7;  // none, 2, 4, ... 64
-  enum class Stage { kTryTwo, kTryNone, kClimb, kSettled };
+  enum class Stage { kTryNone, kTryTwo, kTryNoneAgain, kClimb, kSettled };
 
   static int LevelOf(int depth);
   static int DepthOf(int level) { return level == 0 ? 0 : 1 << level; }
@@ -88,8 +95,8 @@ class DepthChoice {
   void Settle(int depth);
 
   const int max_depth_;
-  int depth_ = 2;
-  Stage stage_ = Stage::kTryTwo;
+  int depth_ = 0;
+  Stage stage_ = Stage::kTryNone;
   // Since the last climb began: the best judged window at each level (0: not tried), and how many.
   std::array<double, kLevels> rates_{};
   std::array<int, kLevels> samples_{};

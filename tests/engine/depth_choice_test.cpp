@@ -32,8 +32,8 @@ struct RateCase {
   std::vector<Windows> sequence;
 };
 
-// The opening every climb shares: two at two readers, two at none, readers paying double.
-const std::vector<Windows> kReadersPay = {{1, 200, 2}, {1, 200, 0}, {1, 100, 0}, {1, 100, 4}};
+// The opening every climb shares: one window at none, then two readers twice as fast.
+const std::vector<Windows> kReadersPay = {{1, 100, 2}, {1, 200, 4}};
 
 std::vector<Windows> After(std::vector<Windows> first, const std::vector<Windows>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -41,15 +41,17 @@ std::vector<Windows> After(std::vector<Windows> first, const std::vector<Windows
 }
 
 const RateCase kRateCases[] = {
-    {"SeekBoundMediumStaysSequential",  // two at once take nearly twice as long
-     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0}, {kProbe - 1, 190, 0}}},
+    {"SeekBoundMediumGoesBackToNoneAfterOneWindow",  // two at once take nearly twice as long
+     {{1, 190, 2}, {1, 100, 0}, {kProbe - 1, 190, 0}}},
     {"ReadersGainingLessThanATwentiethStayAtNone",
-     {{1, 104, 2}, {1, 104, 0}, {1, 100, 0}, {1, 100, 0}, {kProbe - 1, 100, 0}}},
+     {{1, 100, 2}, {1, 104, 2}, {1, 104, 0}, {1, 100, 0}, {kProbe - 1, 100, 0}}},
     {"ReadersGainingMoreThanATwentiethLeaveNone",
-     {{1, 106, 2}, {1, 106, 0}, {1, 100, 0}, {1, 100, 4}}},
+     {{1, 100, 2}, {1, 106, 2}, {1, 106, 0}, {1, 100, 4}}},
     {"ReadersAreJudgedByTheirBestWindow",  // a slow first window does not doom them
-     {{1, 40, 2}, {1, 200, 0}, {1, 100, 0}, {1, 100, 4}}},
-    {"NoneIsJudgedByItsBestWindowToo", {{1, 200, 2}, {1, 200, 0}, {1, 40, 0}, {1, 195, 0}}},
+     {{1, 100, 2}, {1, 85, 2}, {1, 110, 0}, {1, 100, 4}}},
+    {"NoneIsJudgedByItsBestWindowToo", {{1, 85, 2}, {1, 100, 2}, {1, 100, 0}, {1, 101, 0}}},
+    {"ReadersClearlySlowerThanNoneDecideAtOnce", {{1, 125, 2}, {1, 100, 0}}},
+    {"ReadersClearlyFasterThanNoneDecideAtOnce", {{1, 100, 2}, {1, 125, 4}}},
     {"ClimbingToTheTopWhileStepsPayAndStayingThere",
      After(kReadersPay, {{1, 300, 8}, {1, 400, 16}, {1, 500, 32}, {1, 600, 32}, {300, 600, 32}})},
     {"AStepThatLosesALittleStillClimbs",  // 0.9 of the best so far is no loss
@@ -61,10 +63,9 @@ const RateCase kRateCases[] = {
     {"AFallBackToTwoReaders",
      After(kReadersPay, {{1, 150, 4}, {1, 150, 2}, {kProbe - 1, 200, 2}})},
     {"TheProbeFromNoneGoesBackAtOnceWhenTwoStillLose",
-     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0},
-      {kProbe, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}}},
+     {{1, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}}},
     {"TheProbeFromNoneClimbsOnWhenTheMediumHasChanged",
-     {{1, 100, 2}, {1, 100, 0}, {1, 190, 0}, {1, 190, 0},
+     {{1, 190, 2}, {1, 100, 0},
       {kProbe, 190, 2}, {1, 400, 4}, {1, 600, 8}, {1, 600, 16}, {1, 300, 8}}},
     {"TheProbeFromASettledDepthClimbsOnWhileItPays",
      After(kReadersPay, {{1, 300, 8}, {1, 200, 8}, {1, 250, 4},
@@ -80,7 +81,7 @@ class DepthRule : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(DepthRule, FollowsTheRateSequence) {
   DepthChoice choice(kMax, DepthChoice::Clock::time_point{});
-  ASSERT_EQ(choice.Depth(), 2) << "the run starts with two readers";
+  ASSERT_EQ(choice.Depth(), 0) << "the run starts with none, as the sequential engine";
   int window = 0;
   for (const Windows& run : GetParam().sequence) {
     const int before = choice.Depth();
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DepthRule, ::testing::ValuesIn(kRateCases),
 
 TEST(DepthRule, NeverGoesPastItsMaximum) {
   DepthChoice choice(8, DepthChoice::Clock::time_point{});
-  for (double rate : {200.0, 200.0, 100.0, 100.0}) choice.NextWindow(rate);
+  for (double rate : {100.0, 200.0}) choice.NextWindow(rate);
   ASSERT_EQ(choice.Depth(), 4);
   EXPECT_EQ(choice.NextWindow(300), 8);
   EXPECT_EQ(choice.NextWindow(400), 8);
@@ -186,17 +187,14 @@ TEST(DepthWindows, TheStartAndEveryChangeSettleBeforeAWindowIsJudged) {
   EXPECT_FALSE(choice.Consumed(1, start + milliseconds(40)));  // settled; a judged window opens
   // Judged windows need both their span and their units.
   EXPECT_FALSE(choice.Consumed(10, start + milliseconds(60)));
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(100)));
-  EXPECT_FALSE(choice.Consumed(0, start + milliseconds(141)));  // first judged window at two
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(80)));
+  EXPECT_TRUE(choice.Consumed(0, start + milliseconds(91)));  // judged at none: on to two
   EXPECT_EQ(choice.Depth(), 2);
-  EXPECT_TRUE(choice.Consumed(300, start + milliseconds(242)));  // second: on to none
-  EXPECT_EQ(choice.Depth(), 0);
-  // The ring read at two readers now comes in at once: the settling window swallows it.
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kSettleUnits, start + milliseconds(243)));
-  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(273)));
-  // None at half the rate of two in both its windows: two readers pay, so on to four.
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits + 44, start + milliseconds(474)));
-  EXPECT_TRUE(choice.Consumed(DepthChoice::kJudgedUnits + 44, start + milliseconds(675)));
+  // What was read at the old depth comes in at once: the settling window swallows it.
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kSettleUnits, start + milliseconds(92)));
+  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(112)));
+  // Two readers at twice none's rate in their first window: on to four at once.
+  EXPECT_TRUE(choice.Consumed(2 * (DepthChoice::kJudgedUnits + 10), start + milliseconds(163)));
   EXPECT_EQ(choice.Depth(), 4);
 }
 

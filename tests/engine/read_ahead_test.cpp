@@ -382,7 +382,7 @@ TEST(ReadAhead, AFewLargeFilesAreReadSideBySide) {
   // Whether the readers are asleep before the walk queues the files is a race; each round is a
   // new draw.
   for (int round = 0; round < 10; ++round) {
-    const int depth = round % 2 == 0 ? 2 : 0;
+    const int depth = round % 2 == 0 ? 2 : 3;
     SCOPED_TRACE("depth " + std::to_string(depth) + ", round " + std::to_string(round));
     ScanFixture scan(tree.Root());
     SideBySideObserver observer;
