@@ -34,8 +34,12 @@ std::uint64_t ScanRun::CheckOpened(posix::OpenedFile& file, const char* name,
     const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
       session_.progress.Read(bytes);
-      // A large file taken over from the readers: the files queued behind it go to them.
-      if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) read_ahead_->LendAHand();
+      // A large file taken over from the readers: the files queued behind it go to them, and the
+      // depth choice hears of its blocks as they come, not only at its end.
+      if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) {
+        read_ahead_->LendAHand();
+        BlocksConsumed(ReadAhead::kWakeBlocks);
+      }
       return bytes != posix::kBlockSize || flags_.SafePoint();
     };
     ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
@@ -56,7 +60,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     const std::uint64_t delivered =
         CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     read_ahead.Retire(ticket);
-    read_ahead.Consumed(delivered / posix::kBlockSize);
+    FileConsumed(delivered);
     return;
   }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
@@ -77,7 +81,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     if (phase == ReadJob::kParked && read_ahead.TakeParked(ticket)) {
       const std::uint64_t delivered = CheckOpened(job.opened, job.name.c_str(), job.path);
       read_ahead.Retire(ticket);
-      read_ahead.Consumed(delivered / posix::kBlockSize);
+      FileConsumed(delivered);
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
@@ -96,7 +100,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       ReportFile(job.name, job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
-    read_ahead.Consumed(delivered / posix::kBlockSize);
+    FileConsumed(delivered);
     return;
   }
 
@@ -118,6 +122,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     if (stopped || phase == ReadJob::kDone) break;
     // A large file: while it is read, the files queued behind it need not wait for a batch.
     if (replayed >= ReadAhead::kWakeBlocks) read_ahead.LendAHand();
+    while (replayed - blocks_consumed_ >= ReadAhead::kWakeBlocks) {
+      BlocksConsumed(ReadAhead::kWakeBlocks);
+    }
     wait(replayed + ReadAhead::kWakeBlocks);
   }
   // Its reader may still be at it after a stop seen here first; it ends at its next block.
@@ -138,7 +145,18 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
   ReportFile(job.name, job.path, outcome, job.sink.get());
   read_ahead.Retire(ticket);
-  read_ahead.Consumed(outcome.delivered / posix::kBlockSize);
+  FileConsumed(outcome.delivered);
+}
+
+void ScanRun::BlocksConsumed(std::uint64_t blocks) {
+  blocks_consumed_ += blocks;
+  read_ahead_->Consumed(blocks, false);
+}
+
+void ScanRun::FileConsumed(std::uint64_t delivered) {
+  const std::uint64_t blocks = delivered / posix::kBlockSize;
+  read_ahead_->Consumed(blocks > blocks_consumed_ ? blocks - blocks_consumed_ : 0, true);
+  blocks_consumed_ = 0;
 }
 
 // A file's end in the log, whoever read it: its error line (a failed open, or a read that failed

@@ -19,7 +19,8 @@ bool DepthChoice::Look(Clock::time_point now) {
     if (!Add(0) || span < kSettleWindow) return false;
     settling_ = false;
   } else {
-    if (!Add(0) || span < kJudgedWindow) return false;
+    const bool first = stage_ == Stage::kTryNone;
+    if (!Add(0) || span < (first ? kFirstWindow : kJudgedWindow)) return false;
     const int before = depth_;
     NextWindow(static_cast<double>(window_units_) /
                std::chrono::duration<double>(span).count());

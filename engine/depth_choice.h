@@ -3,10 +3,11 @@
 // No threads and no clock of its own: the caller gives the time with every report, so the rule
 // can be followed window by window with made-up rates.
 //
-// Windows. After the start and after every change of depth comes a short settling window whose
-// rate is thrown away: readers are starting or idling, and the ring still holds files read at the
-// old depth (a switch to none would otherwise begin with a ring of files read already and look
-// faster than it is). Then judged windows of at least kJudgedWindow and kJudgedUnits each. A
+// Windows. After every change of depth comes a short settling window whose rate is thrown away:
+// readers are starting or idling, and the ring still holds files read at the old depth (a switch
+// to none would otherwise begin with a ring of files read already and look faster than it is).
+// Then judged windows of at least kJudgedWindow and kJudgedUnits each (the run's first at none
+// only kFirstWindow: a tree of a few large files is read one at a time until it ends). A
 // depth counts by its best judged window: on a shared machine another process slows a window
 // down far more often than anything speeds one up.
 //
@@ -44,6 +45,7 @@ class DepthChoice {
   // Long enough to hold many files or blocks even on a slow medium and to ride out the jitter of
   // a shared machine, short enough that a run of a few seconds still climbs to its depth early.
   static constexpr Clock::duration kJudgedWindow = std::chrono::milliseconds(50);
+  static constexpr Clock::duration kFirstWindow = std::chrono::milliseconds(20);
   static constexpr std::uint64_t kJudgedUnits = 256;
   // Long enough for a ring of files read at the old depth to drain at the new one.
   static constexpr Clock::duration kSettleWindow = std::chrono::milliseconds(20);
@@ -106,7 +108,8 @@ class DepthChoice {
   // medium every window away from none is a slow one.
   bool probing_ = false;
 
-  bool settling_ = true;
+  // The run starts at none with nothing read at another depth: its first window is judged.
+  bool settling_ = false;
   Clock::time_point window_start_;
   std::uint64_t window_units_ = 0;
 };

@@ -359,8 +359,8 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
   Publish(ticket, job, ReadJob::kDone);
 }
 
-void ReadAhead::Consumed(std::uint64_t blocks) {
-  if (!depth_choice_ || !depth_choice_->Add(1 + blocks)) return;
+void ReadAhead::Consumed(std::uint64_t blocks, bool file_end) {
+  if (!depth_choice_ || !depth_choice_->Add((file_end ? 1 : 0) + blocks)) return;
   if (!depth_choice_->Look(std::chrono::steady_clock::now())) return;
   std::lock_guard lock(mutex_);
   SetDepth(depth_choice_->Depth());

@@ -208,8 +208,9 @@ class ReadAhead {
   // The worker is busy with a large file (reading it itself, or waiting while a reader does):
   // wakes one sleeping reader for the files queued behind it, however few they are.
   void LendAHand();
-  // The worker has logged a file of `blocks` blocks: feeds the depth choice.
-  void Consumed(std::uint64_t blocks);
+  // The worker has got through `blocks` more blocks, and to a file's end when `file_end`: feeds
+  // the depth choice.
+  void Consumed(std::uint64_t blocks, bool file_end);
 
   int Depth() const;
   DescriptorBudget& Descriptors() { return descriptors_; }

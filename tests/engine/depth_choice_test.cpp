@@ -178,23 +178,23 @@ const Medium kMedia[] = {
 INSTANTIATE_TEST_SUITE_P(Media, DepthOnAMedium, ::testing::ValuesIn(kMedia),
                          [](const auto& info) { return info.param.name; });
 
-TEST(DepthWindows, TheStartAndEveryChangeSettleBeforeAWindowIsJudged) {
+TEST(DepthWindows, TheFirstWindowIsJudgedAndEveryChangeSettlesFirst) {
   using std::chrono::milliseconds;
   const DepthChoice::Clock::time_point start{};
   DepthChoice choice(kMax, start);
-  // The settling window: however fast, nothing is judged before it has lasted and held enough.
-  EXPECT_FALSE(choice.Consumed(100000, start + milliseconds(10)));
-  EXPECT_FALSE(choice.Consumed(1, start + milliseconds(40)));  // settled; a judged window opens
-  // Judged windows need both their span and their units.
-  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(60)));
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(80)));
-  EXPECT_TRUE(choice.Consumed(0, start + milliseconds(91)));  // judged at none: on to two
+  // Nothing was read at another depth before the start: the first window is judged, and a short
+  // one. Judged windows need both their span and their units.
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(10)));
+  EXPECT_TRUE(choice.Consumed(10, start + milliseconds(21)));  // judged at none: on to two
   EXPECT_EQ(choice.Depth(), 2);
-  // What was read at the old depth comes in at once: the settling window swallows it.
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kSettleUnits, start + milliseconds(92)));
-  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(112)));
-  // Two readers at twice none's rate in their first window: on to four at once.
-  EXPECT_TRUE(choice.Consumed(2 * (DepthChoice::kJudgedUnits + 10), start + milliseconds(163)));
+  // What was read at the old depth comes in at once: the settling window swallows it, however
+  // fast, until it has lasted and held enough.
+  EXPECT_FALSE(choice.Consumed(100000, start + milliseconds(22)));
+  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(42)));  // settled; a judged window opens
+  // Later windows are full ones.
+  EXPECT_FALSE(choice.Consumed(1000, start + milliseconds(62)));
+  // Two readers a half faster than none in their first window: on to four at once.
+  EXPECT_TRUE(choice.Consumed(0, start + milliseconds(93)));
   EXPECT_EQ(choice.Depth(), 4);
 }
 
