@@ -10,19 +10,17 @@
 
 namespace quorbin {
 
-std::uint64_t ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link,
-                                 std::string_view path) {
+void ScanRun::CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path) {
   posix::OpenedFile file = posix::OpenFileForReading(dir_fd, name, follow_link);
   const bool swapped = SwappedSinceListing(file, start_mount_);
   session_.progress.Sized(file.error == 0 && !swapped ? file.size : 0);
-  if (swapped) return 0;
+  if (swapped) return;
   // The open was given up for a stop: the file was never reached, so it does not count.
-  if (Abandoned(file.error)) return 0;
-  return CheckOpened(file, name, path);
+  if (Abandoned(file.error)) return;
+  CheckOpened(file, name, path);
 }
 
-std::uint64_t ScanRun::CheckOpened(posix::OpenedFile& file, const char* name,
-                                   std::string_view path) {
+void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string_view path) {
   FileOutcome outcome;
   outcome.open_error = file.error;
   std::unique_ptr<FileContentSink> sink;
@@ -34,11 +32,14 @@ std::uint64_t ScanRun::CheckOpened(posix::OpenedFile& file, const char* name,
     const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
       session_.progress.Read(bytes);
-      // A large file taken over from the readers: the files queued behind it go to them, and the
-      // depth choice hears of its blocks as they come, not only at its end.
-      if (read_ahead_ && ++blocks % ReadAhead::kWakeBlocks == 0) {
-        read_ahead_->LendAHand();
-        BlocksConsumed(ReadAhead::kWakeBlocks);
+      if (read_ahead_) {
+        read_ahead_->CountRead(bytes == posix::kBlockSize ? 1 : 0);
+        // A large file taken over from the readers: the files queued behind it go to them, and
+        // the depth choice measures as it goes, not only at the file's end.
+        if (++blocks % ReadAhead::kWakeBlocks == 0) {
+          read_ahead_->LendAHand();
+          read_ahead_->Measure();
+        }
       }
       return bytes != posix::kBlockSize || flags_.SafePoint();
     };
@@ -48,7 +49,7 @@ std::uint64_t ScanRun::CheckOpened(posix::OpenedFile& file, const char* name,
     file.fd.Reset();
   }
   ReportFile(name, path, outcome, sink.get());
-  return outcome.delivered;
+  if (read_ahead_) read_ahead_->CountRead(1);
 }
 
 // The same calls as CheckFile, in the same order, from what the file's reader publishes; the
@@ -57,10 +58,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   ReadAhead& read_ahead = *read_ahead_;
   ReadJob& job = read_ahead.Job(ticket);
   if (read_ahead.TakeOver(ticket)) {
-    const std::uint64_t delivered =
-        CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+    CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     read_ahead.Retire(ticket);
-    FileConsumed(delivered);
+    read_ahead.Measure();
     return;
   }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
@@ -79,9 +79,9 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
          phase == ReadJob::kParked) {
     // Opened by the worker itself earlier, and no reader has taken it since.
     if (phase == ReadJob::kParked && read_ahead.TakeParked(ticket)) {
-      const std::uint64_t delivered = CheckOpened(job.opened, job.name.c_str(), job.path);
+      CheckOpened(job.opened, job.name.c_str(), job.path);
       read_ahead.Retire(ticket);
-      FileConsumed(delivered);
+      read_ahead.Measure();
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
@@ -93,14 +93,13 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
 
   if (phase == ReadJob::kDone && (job.leave_to_worker || job.no_line || job.outcome.open_error)) {
-    std::uint64_t delivered = 0;
     if (job.leave_to_worker) {
-      delivered = CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     } else if (!job.no_line) {
       ReportFile(job.name, job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
-    FileConsumed(delivered);
+    read_ahead.Measure();
     return;
   }
 
@@ -122,9 +121,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     if (stopped || phase == ReadJob::kDone) break;
     // A large file: while it is read, the files queued behind it need not wait for a batch.
     if (replayed >= ReadAhead::kWakeBlocks) read_ahead.LendAHand();
-    while (replayed - blocks_consumed_ >= ReadAhead::kWakeBlocks) {
-      BlocksConsumed(ReadAhead::kWakeBlocks);
-    }
+    read_ahead.Measure();
     wait(replayed + ReadAhead::kWakeBlocks);
   }
   // Its reader may still be at it after a stop seen here first; it ends at its next block.
@@ -145,18 +142,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
   ReportFile(job.name, job.path, outcome, job.sink.get());
   read_ahead.Retire(ticket);
-  FileConsumed(outcome.delivered);
-}
-
-void ScanRun::BlocksConsumed(std::uint64_t blocks) {
-  blocks_consumed_ += blocks;
-  read_ahead_->Consumed(blocks, false);
-}
-
-void ScanRun::FileConsumed(std::uint64_t delivered) {
-  const std::uint64_t blocks = delivered / posix::kBlockSize;
-  read_ahead_->Consumed(blocks > blocks_consumed_ ? blocks - blocks_consumed_ : 0, true);
-  blocks_consumed_ = 0;
+  read_ahead.Measure();
 }
 
 // A file's end in the log, whoever read it: its error line (a failed open, or a read that failed

@@ -1,5 +1,5 @@
 // DepthChoice: how many read-ahead readers a run keeps at work, chosen while it goes on from how
-// fast the worker gets through the files (a file and each of its full blocks count one unit).
+// fast the files are read (a file and each of its full blocks count one unit).
 // No threads and no clock of its own: the caller gives the time with every report, so the rule
 // can be followed window by window with made-up rates.
 //

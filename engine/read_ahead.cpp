@@ -154,6 +154,8 @@ void ReadAhead::LendAHand() {
 }
 
 void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase) {
+  // A file read (or failed, or left to the worker's turn) counts once, as its end.
+  if (phase == ReadJob::kDone && !job.leave_to_worker) CountRead(1);
   job.phase.store(phase);
   // The job may be retired and its slot reused from here on: only tickets are compared. An
   // opened file wakes nobody: the worker waits for its blocks, or looks after its nap.
@@ -340,6 +342,7 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
   const auto after_block = [&](std::size_t bytes) {
     if (bytes != posix::kBlockSize) return true;
     job.full_blocks.store(++blocks);
+    CountRead(1);
     // The file it waits for has come far enough, or a large file in the batch it waits for has
     // begun: the worker should get to it and lend a hand with the files behind it.
     const std::uint64_t awaited = awaited_.load();
@@ -359,8 +362,12 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
   Publish(ticket, job, ReadJob::kDone);
 }
 
-void ReadAhead::Consumed(std::uint64_t blocks, bool file_end) {
-  if (!depth_choice_ || !depth_choice_->Add((file_end ? 1 : 0) + blocks)) return;
+void ReadAhead::Measure() {
+  if (!depth_choice_) return;
+  const std::uint64_t read = units_read_.load(std::memory_order_relaxed);
+  const std::uint64_t units = read - units_measured_;
+  units_measured_ = read;
+  if (!depth_choice_->Add(units)) return;
   if (!depth_choice_->Look(std::chrono::steady_clock::now())) return;
   std::lock_guard lock(mutex_);
   SetDepth(depth_choice_->Depth());

@@ -49,7 +49,8 @@
 // descriptors open.
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on by DepthChoice
-// (engine/depth_choice.h) from the files and blocks the worker retires per second.
+// (engine/depth_choice.h) from the files and blocks read per second, by the readers and the
+// worker together (CountRead): several large files read side by side count as they are read.
 #pragma once
 
 #include <sys/types.h>
@@ -208,9 +209,13 @@ class ReadAhead {
   // The worker is busy with a large file (reading it itself, or waiting while a reader does):
   // wakes one sleeping reader for the files queued behind it, however few they are.
   void LendAHand();
-  // The worker has got through `blocks` more blocks, and to a file's end when `file_end`: feeds
-  // the depth choice.
-  void Consumed(std::uint64_t blocks, bool file_end);
+  // Whoever reads a file counts here each full block and the file's end, once each (no lock): the
+  // depth choice measures what the readers and the worker read together, so several large files
+  // read side by side count as they are read, not when the worker gets to log them.
+  void CountRead(std::uint64_t units) { units_read_.fetch_add(units, std::memory_order_relaxed); }
+  // Worker side: feeds the depth choice what has been read since the last call, and changes the
+  // depth when its window is over. Called at every file the worker logs and as a large one goes.
+  void Measure();
 
   int Depth() const;
   DescriptorBudget& Descriptors() { return descriptors_; }
@@ -265,6 +270,8 @@ class ReadAhead {
 
   // Worker only; none when the caller fixed the depth.
   std::optional<DepthChoice> depth_choice_;
+  std::uint64_t units_measured_ = 0;
+  std::atomic<std::uint64_t> units_read_{0};
 };
 
 }  // namespace quorbin

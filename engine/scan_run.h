@@ -86,16 +86,11 @@ class ScanRun {
   // its line is owed, and written again before the next file or error line (if any comes).
   void OweDirectoryLine(std::string_view path);
   void PayDirectoryLine();
-  // Returns the bytes read (for the read-ahead's measure of speed).
-  std::uint64_t CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
+  void CheckFile(int dir_fd, const char* name, bool follow_link, std::string_view path);
   // The rest of CheckFile, once the file is open, its size counted and it is known to be a file
   // the log gets a line for.
-  std::uint64_t CheckOpened(posix::OpenedFile& file, const char* name, std::string_view path);
+  void CheckOpened(posix::OpenedFile& file, const char* name, std::string_view path);
   void LogFileLine(std::string_view name, std::uint64_t size);
-  // The depth choice hears of a large file's blocks as the worker gets through them, and of the
-  // rest (and the file itself) at its end.
-  void BlocksConsumed(std::uint64_t blocks);
-  void FileConsumed(std::uint64_t delivered);
   // Everything after a file's blocks, the same for CheckFile and ReplayFile.
   void ReportFile(std::string_view name, std::string_view path, const FileOutcome& outcome,
                   FileContentSink* sink);
@@ -130,7 +125,6 @@ class ScanRun {
   posix::MountKey start_mount_ = 0;
 
   std::unique_ptr<ReadAhead> read_ahead_;  // none in the sequential engine
-  std::uint64_t blocks_consumed_ = 0;      // of the file at hand, already told the depth choice
   std::vector<WalkEvent> events_;          // a ring of kEvents
   std::size_t events_head_ = 0;
   std::size_t events_count_ = 0;
