@@ -33,7 +33,7 @@ void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string
       surface_.StepProgress(bytes);
       session_.progress.Read(bytes);
       if (read_ahead_) {
-        read_ahead_->CountRead(bytes == posix::kBlockSize ? 1 : 0);
+        if (bytes == posix::kBlockSize) read_ahead_->CountRead(1);
         // A large file taken over from the readers: the files queued behind it go to them, and
         // the depth choice measures as it goes, not only at the file's end.
         if (++blocks % ReadAhead::kWakeBlocks == 0) {
