@@ -55,13 +55,22 @@ int DepthChoice::NextWindow(double rate) {
   if (stage_ == Stage::kSettled) {
     const double recent = std::max(rate, last_rate_);
     last_rate_ = rate;
-    if (++settled_windows_ < kWindowsBeforeProbe || depth_ >= max_depth_) return depth_;
+    // Two readers look at none every other probe: one slow first window at none could have left
+    // a seek-bound medium at two.
+    const bool down = depth_ == 2 && (look_down_next_ || depth_ >= max_depth_);
+    if (++settled_windows_ < kWindowsBeforeProbe || (depth_ >= max_depth_ && !down)) return depth_;
     // The probe is judged against the settled depth's last two windows.
     rates_.fill(0);
     samples_.fill(0);
     rates_[level] = recent;
     samples_[level] = kWindowsPerDepth;
-    Climb(depth_ == 0 ? 2 : depth_ * 2);
+    if (depth_ == 2) look_down_next_ = !look_down_next_;
+    if (down) {
+      depth_ = 0;
+      stage_ = Stage::kProbeNone;
+    } else {
+      Climb(depth_ == 0 ? 2 : depth_ * 2);
+    }
     probing_ = true;
     return depth_;
   }
@@ -109,6 +118,10 @@ int DepthChoice::NextWindow(double rate) {
       } else if (samples_[level] >= kWindowsPerDepth || probing_) {
         Settle(DepthOf(below));
       }
+      break;
+    }
+    case Stage::kProbeNone: {
+      Settle(rates_[LevelOf(2)] >= Judged(0) ? 2 : 0);
       break;
     }
     case Stage::kSettled:

@@ -28,8 +28,11 @@
 //      tried (two from none, where readers must again beat none by kLeaveNone), against the
 //      better of the settled depth's last two windows, and the climb goes on from there by 2 and
 //      3 while it pays: the tree may go from large files to small ones, or the machine's load may
-//      change. A probe's step is judged by one window: on a seek-bound medium each try costs one
-//      slow window in that many, and the next try is never far off.
+//      change. Settled at two, every other probe (the first) tries none instead: two readers stay
+//      only if they still beat it by kLeaveNone: the opening decides on one window when it looks
+//      clear, and another process may have slowed that window down. A probe's step is judged by
+//      one window: on a seek-bound medium each try costs one slow window in that many, and the
+//      next try is never far off.
 #pragma once
 
 #include <array>
@@ -87,7 +90,7 @@ class DepthChoice {
 
  private:
   static constexpr int kLevels = 7;  // none, 2, 4, ... 64
-  enum class Stage { kTryNone, kTryTwo, kTryNoneAgain, kClimb, kSettled };
+  enum class Stage { kTryNone, kTryTwo, kTryNoneAgain, kClimb, kSettled, kProbeNone };
 
   static int LevelOf(int depth);
   static int DepthOf(int level) { return level == 0 ? 0 : 1 << level; }
@@ -107,6 +110,7 @@ class DepthChoice {
   // A probe's loss is not looked at again: the next probe comes soon enough, and on a seek-bound
   // medium every window away from none is a slow one.
   bool probing_ = false;
+  bool look_down_next_ = true;  // settled at two: the next probe tries none, not four
 
   // The run starts at none with nothing read at another depth: its first window is judged.
   bool settling_ = false;

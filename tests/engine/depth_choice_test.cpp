@@ -62,6 +62,13 @@ const RateCase kRateCases[] = {
      After(kReadersPay, {{1, 300, 8}, {1, 100, 8}, {1, 290, 16}})},
     {"AFallBackToTwoReaders",
      After(kReadersPay, {{1, 150, 4}, {1, 150, 2}, {kProbe - 1, 200, 2}})},
+    {"SettledAtTwoEveryOtherProbeLooksAtNoneAndKeepsTwoWhileTheyPay",
+     After(kReadersPay, {{1, 150, 4}, {1, 150, 2}, {kProbe, 200, 0}, {1, 150, 2},
+                         {kProbe, 200, 4}, {1, 100, 2}, {kProbe, 200, 0}})},
+    {"AFirstWindowAtNoneSlowedByNoiseIsMendedByAProbe",  // a seek-bound medium, none's first
+                                                           // window slowed to a third
+     {{1, 60, 2}, {1, 100, 4}, {1, 60, 4}, {1, 60, 2}, {kProbe, 100, 0}, {1, 190, 0},
+      {kProbe - 1, 190, 0}}},
     {"TheProbeFromNoneGoesBackAtOnceWhenTwoStillLose",
      {{1, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}}},
     {"TheProbeFromNoneClimbsOnWhenTheMediumHasChanged",
@@ -72,7 +79,7 @@ const RateCase kRateCases[] = {
                          {kProbe, 300, 8}, {1, 400, 16}, {1, 500, 32}, {kProbe + 5, 500, 32}})},
     {"TheProbeIsJudgedAgainstTheSettledDepthsLastWindows",
      After(kReadersPay, {{1, 150, 4}, {1, 150, 2},
-                         {kProbe - 2, 100, 2}, {1, 300, 2}, {1, 100, 4}, {1, 260, 2}})},
+                         {kProbe - 2, 100, 2}, {1, 300, 2}, {1, 100, 0}, {1, 260, 2}})},
 };
 
 void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
