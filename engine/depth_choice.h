@@ -48,7 +48,7 @@ class DepthChoice {
   // Long enough to hold many files or blocks even on a slow medium and to ride out the jitter of
   // a shared machine, short enough that a run of a few seconds still climbs to its depth early.
   static constexpr Clock::duration kJudgedWindow = std::chrono::milliseconds(50);
-  static constexpr Clock::duration kFirstWindow = std::chrono::milliseconds(20);
+  static constexpr Clock::duration kFirstWindow = std::chrono::milliseconds(10);
   static constexpr std::uint64_t kJudgedUnits = 256;
   // Long enough for a ring of files read at the old depth to drain at the new one.
   static constexpr Clock::duration kSettleWindow = std::chrono::milliseconds(20);

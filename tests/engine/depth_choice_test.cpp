@@ -189,19 +189,23 @@ TEST(DepthWindows, TheFirstWindowIsJudgedAndEveryChangeSettlesFirst) {
   using std::chrono::milliseconds;
   const DepthChoice::Clock::time_point start{};
   DepthChoice choice(kMax, start);
+  const std::uint64_t window_units = DepthChoice::kJudgedUnits + 10;
   // Nothing was read at another depth before the start: the first window is judged, and a short
   // one. Judged windows need both their span and their units.
-  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, start + milliseconds(10)));
-  EXPECT_TRUE(choice.Consumed(10, start + milliseconds(21)));  // judged at none: on to two
+  const auto first_end = start + DepthChoice::kFirstWindow + milliseconds(1);
+  EXPECT_FALSE(choice.Consumed(DepthChoice::kJudgedUnits, first_end - milliseconds(2)));
+  EXPECT_TRUE(choice.Consumed(10, first_end));  // judged at none: on to two
   EXPECT_EQ(choice.Depth(), 2);
   // What was read at the old depth comes in at once: the settling window swallows it, however
   // fast, until it has lasted and held enough.
-  EXPECT_FALSE(choice.Consumed(100000, start + milliseconds(22)));
-  EXPECT_FALSE(choice.Consumed(10, start + milliseconds(42)));  // settled; a judged window opens
-  // Later windows are full ones.
-  EXPECT_FALSE(choice.Consumed(1000, start + milliseconds(62)));
-  // Two readers a half faster than none in their first window: on to four at once.
-  EXPECT_TRUE(choice.Consumed(0, start + milliseconds(93)));
+  EXPECT_FALSE(choice.Consumed(100000, first_end + milliseconds(1)));
+  const auto settled = first_end + DepthChoice::kSettleWindow;
+  EXPECT_FALSE(choice.Consumed(10, settled));  // settled; a judged window opens
+  // Later windows are full ones. Two readers at several times none's rate in their first
+  // window: on to four at once.
+  EXPECT_FALSE(choice.Consumed(10 * window_units, settled + DepthChoice::kJudgedWindow -
+                                                      milliseconds(1)));
+  EXPECT_TRUE(choice.Consumed(0, settled + DepthChoice::kJudgedWindow + milliseconds(1)));
   EXPECT_EQ(choice.Depth(), 4);
 }
 
