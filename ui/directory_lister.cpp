@@ -3,11 +3,7 @@
 #include <QCollator>
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace quorbin::ui {
@@ -64,64 +60,16 @@ SubdirectoryListing ListSortedSubdirectories(posix::UniqueFd fd, const QLocale& 
   return listing;
 }
 
-struct DirectoryLister::Channel {
-  std::mutex mutex;
-  DirectoryLister* lister = nullptr;  // null once the lister is gone
-  std::atomic<unsigned> newest{0};    // the generation still wanted
-};
-
 DirectoryLister::DirectoryLister(Receiver listed, QObject* parent)
-    : QObject(parent), listed_(std::move(listed)), channel_(std::make_shared<Channel>()) {
-  channel_->lister = this;
-}
-
-DirectoryLister::~DirectoryLister() {
-  const std::lock_guard<std::mutex> lock(channel_->mutex);
-  channel_->lister = nullptr;
-  channel_->newest.fetch_add(1);  // whatever runs now is wanted no more
-}
+    : LatestOnThread(
+          std::move(listed), [](int error) { return SubdirectoryListing{error, {}}; }, parent) {}
 
 void DirectoryLister::Start(posix::UniqueFd fd) {
-  const unsigned generation = ++generation_;
-  channel_->newest.store(generation);
-  busy_ = true;
   // The locale as it is now, on this thread: the default may change while the listing runs.
-  auto run = [channel = channel_, generation, locale = QLocale(), fd = std::move(fd)]() mutable {
-    const auto superseded = [&] { return channel->newest.load() != generation; };
-    auto listing =
-        std::make_shared<SubdirectoryListing>(ListSortedSubdirectories(std::move(fd), locale,
-                                                                       superseded));
-    const std::lock_guard<std::mutex> lock(channel->mutex);
-    if (channel->lister == nullptr || superseded()) return;
-    DirectoryLister* lister = channel->lister;
-    // Posted under the mutex: the lister cannot be destroyed in between, and a call still
-    // queued when it is destroyed is dropped with it.
-    QMetaObject::invokeMethod(
-        lister, [lister, generation, listing] { lister->Deliver(generation, *listing); },
-        Qt::QueuedConnection);
-  };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::system_error& error) {
-    // No thread to be had: the failure arrives as a listing would, never in the caller's lap.
-    auto listing = std::make_shared<SubdirectoryListing>();
-    listing->error = error.code().value() != 0 ? error.code().value() : EAGAIN;
-    QMetaObject::invokeMethod(
-        this, [this, generation, listing] { Deliver(generation, *listing); },
-        Qt::QueuedConnection);
-  }
-}
-
-void DirectoryLister::Cancel() {
-  ++generation_;
-  channel_->newest.store(generation_);
-  busy_ = false;
-}
-
-void DirectoryLister::Deliver(unsigned generation, SubdirectoryListing& listing) {
-  if (generation != generation_) return;
-  busy_ = false;
-  if (listed_) listed_(std::move(listing));
+  LatestOnThread::Start(
+      [locale = QLocale(), fd = std::move(fd)](const std::function<bool()>& superseded) mutable {
+        return ListSortedSubdirectories(std::move(fd), locale, superseded);
+      });
 }
 
 }  // namespace quorbin::ui

@@ -267,7 +267,7 @@ DriveTableSource DriveTableSourceFromEnvironment() {
           directory + QStringLiteral("/dev"), directory + QStringLiteral("/mtab.fuseiso")};
 }
 
-std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
+std::vector<Drive> ReadDriveTable(const DriveTableSource& source, DriveLabels labels) {
   const std::vector<MountEntry> all = ReadMountTable(source.mountinfo);
   std::vector<MountEntry> mounts;
   for (const MountEntry& mount : VisibleMounts(all)) {
@@ -339,7 +339,7 @@ std::vector<Drive> ReadDriveTable(const DriveTableSource& source) {
       }
       // Read from the medium where udev named none: a disc image mounted through FUSE or a
       // loop device, a system without udev.
-      if (drive.label.isEmpty()) {
+      if (drive.label.isEmpty() && labels == DriveLabels::kFromMediumToo) {
         drive.label = QString::fromStdString(drives::MountLabel(mount.mount, label_places));
       }
     }

@@ -22,6 +22,8 @@ struct Drive {
   bool optical = false;  // an optical drive's device: its root is looked up when it is chosen
 };
 
+using DriveList = std::vector<Drive>;
+
 // Where the table is read from; the defaults are the running system's.
 struct DriveTableSource {
   QString mountinfo = QStringLiteral("/proc/self/mountinfo");
@@ -39,8 +41,14 @@ struct DriveTableSource {
 // start-up.
 DriveTableSource DriveTableSourceFromEnvironment();
 
+// Where labels come from: udev's names alone (a listing of /dev/disk/by-label, no device is
+// opened), or also the medium itself where udev names none (libblkid opens the device or the
+// image behind it, which may wait for a slow or failing disc).
+enum class DriveLabels { kUdevOnly, kFromMediumToo };
+
 // The drives in path order of their roots; optical drives come after, by device name.
-std::vector<Drive> ReadDriveTable(const DriveTableSource& source = {});
+std::vector<Drive> ReadDriveTable(const DriveTableSource& source = {},
+                                  DriveLabels labels = DriveLabels::kFromMediumToo);
 
 // The drive whose root holds `path` (longest matching root), or -1.
 int DriveHolding(const std::vector<Drive>& drives, const QString& path);

@@ -152,14 +152,30 @@ TMainForm::TMainForm(Options options, QWidget* parent)
 
   // Mounts and unmounts reach the picker as they happen, whatever the window is doing. Watched
   // before the first read, so that a mount between the two is not lost.
+  // The table is shown at once with udev's labels; a label only the medium itself holds (a disc
+  // image, a system without udev) is read on a thread of its own, since opening a slow or failing
+  // device may take seconds, and the table comes again with it.
+  drive_labels_ = new LatestOnThread<DriveList>(
+      [this](DriveList&& drives) {
+        if (!drives.empty()) Drive->UpdateDrives(std::move(drives));
+      },
+      [](int) { return DriveList{}; }, this);
+  const auto read_labels = [this] {
+    drive_labels_->Start([source = options_.drives](const std::function<bool()>&) {
+      return ReadDriveTable(source, DriveLabels::kFromMediumToo);
+    });
+  };
   mount_watcher_ = new MountTableWatcher(options_.drives.mountinfo, this);
-  connect(mount_watcher_, &MountTableWatcher::Changed, this,
-          [this] { Drive->UpdateDrives(ReadDriveTable(options_.drives)); });
+  connect(mount_watcher_, &MountTableWatcher::Changed, this, [this, read_labels] {
+    Drive->UpdateDrives(ReadDriveTable(options_.drives, DriveLabels::kUdevOnly));
+    read_labels();
+  });
   // The drive of the working directory, and the working directory itself. When it cannot be
   // opened the list stays empty: showing another directory instead would scan that one.
   const std::string working_directory = CurrentDirectory().value_or(std::string());
-  Drive->SetDrives(ReadDriveTable(options_.drives),
+  Drive->SetDrives(ReadDriveTable(options_.drives, DriveLabels::kUdevOnly),
                    QFile::decodeName(QByteArray::fromStdString(working_directory)));
+  read_labels();
   Directory->OpenDirectoryPath(working_directory);
   if (!options_.find_medium) {
     udisks_ = std::make_unique<UdisksClient>(UdisksClient::BusFromEnvironment());

@@ -13,6 +13,7 @@
 #include "ui/activation_tracker.h"
 #include "ui/drive_combo_box.h"
 #include "ui/drive_table.h"
+#include "ui/latest_on_thread.h"
 #include "ui/launcher_entry.h"
 #include "ui/qt_window_surface.h"
 #include "ui/run_progress_view.h"
@@ -138,6 +139,8 @@ class TMainForm : public QWidget {
   std::unique_ptr<LauncherEntry> launcher_;  // none without a desktop file id
   std::unique_ptr<RunProgressView> progress_view_;
   MountTableWatcher* mount_watcher_ = nullptr;
+  // The drive table with the labels read from the media themselves, read on a thread of its own.
+  LatestOnThread<DriveList>* drive_labels_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;
 };
 

@@ -15,7 +15,7 @@ namespace {
 std::optional<MediumLocation> LocalAnswer(const Drive& drive, const DriveTableSource& source,
                                           const UdisksClient* udisks, drives::Tray& tray) {
   // Mounted already, by a desktop's automounter or by hand.
-  for (const Drive& now : ReadDriveTable(source)) {
+  for (const Drive& now : ReadDriveTable(source, DriveLabels::kUdevOnly)) {
     if (now.optical && now.device == drive.device && now.mounted) {
       return MediumLocation{0, now.root};
     }

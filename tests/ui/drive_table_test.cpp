@@ -17,6 +17,7 @@
 
 using quorbin::testing::TempTree;
 using quorbin::ui::Drive;
+using quorbin::ui::DriveLabels;
 using quorbin::ui::DriveTableSource;
 using quorbin::ui::DriveType;
 using quorbin::ui::ReadDriveTable;
@@ -479,6 +480,9 @@ class DriveTableTest : public QObject {
     const std::vector<Drive> drives = ReadDriveTable(source);
     QCOMPARE(drives.size(), std::size_t{2});
     QCOMPARE(drives.back().label, label);
+    // The window's first look opens no medium: udev's names and a share's name only.
+    const QString udev_only = ReadDriveTable(source, DriveLabels::kUdevOnly).back().label;
+    QCOMPARE(udev_only, label == "MYDISC" ? QString() : label);
   }
 
   void HoldingDrive_data() {

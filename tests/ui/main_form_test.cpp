@@ -23,6 +23,7 @@
 #include "ui/results_memo.h"
 #include "ui/picture_box.h"
 #include "ui/static_text.h"
+#include "tests/support/disc_image.h"
 #include "tests/support/temp_tree.h"
 
 using quorbin::ui::TMainForm;
@@ -43,6 +44,7 @@ class MainFormTest : public QObject {
   void ResultsLogSettings();
   void ApplicationTitleFromTheProgramFile();
   void StartUpSeesNoDriveOfTheMachine();
+  void ALabelOnlyTheMediumHoldsIsReadOffTheWindowsThread();
 };
 
 namespace {
@@ -429,6 +431,39 @@ void MainFormTest::StartUpSeesNoDriveOfTheMachine() {
     QVERIFY2(drive.type != quorbin::ui::DriveType::kCdRom, qPrintable(drive.root));
     QVERIFY2(drive.root != mount_point, qPrintable(drive.root));
   }
+}
+
+// Reading a label from the medium opens the device, which a slow or failing disc may hold for
+// seconds: the window shows its drives at once with udev's names, and the label when the read
+// on a thread of its own is done.
+void MainFormTest::ALabelOnlyTheMediumHoldsIsReadOffTheWindowsThread() {
+  quorbin::testing::TempTree tree;
+  tree.MakeDirectory("content");
+  tree.MakeDirectory("dev");
+  tree.MakeDirectory("sys");
+  // The device node holds the image's bytes, as a real node would give them.
+  const std::string why_not =
+      quorbin::testing::MakeIsoImage(tree.Path("content"), "MYDISC", tree.Path("dev/sdb1"));
+  if (!why_not.empty()) QSKIP(why_not.c_str());
+  QFile mountinfo(QString::fromStdString(tree.Path("mountinfo")));
+  QVERIFY(mountinfo.open(QIODevice::WriteOnly));
+  mountinfo.write("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "40 25 8:17 / /media/stick ro - iso9660 /dev/sdb1 ro\n");
+  mountinfo.close();
+  TMainForm::Options options;
+  options.drives = {QString::fromStdString(tree.Path("mountinfo")),
+                    QString::fromStdString(tree.Path("sys")),
+                    QString::fromStdString(tree.Path("dev")), QString()};
+  const auto stick_label = [](const TMainForm& form) {
+    for (const quorbin::ui::Drive& drive : form.Drive->Drives()) {
+      if (drive.root == QStringLiteral("/media/stick")) return drive.label;
+    }
+    return QStringLiteral("(no such drive)");
+  };
+  TMainForm form(options);
+  // Built without waiting for the medium: the label is not there yet.
+  QCOMPARE(stick_label(form), QString());
+  QTRY_COMPARE(stick_label(form), QStringLiteral("MYDISC"));
 }
 
 QTEST_MAIN(MainFormTest)
