@@ -160,7 +160,7 @@ struct ReadJob {
 class ReadAhead {
  public:
   static constexpr std::size_t kSlots = 64;
-  static constexpr int kMaxReaders = ScanSession::kMaxReadAhead;
+  static constexpr int kMaxReaders = RunRequest::kMaxReadAhead;
   static constexpr std::uint64_t kWakeBlocks = 64;  // 2 MiB of a large file per wake-up
   // Files that wake a sleeping thread at once: a reader sleeps until this many wait to be read,
   // the worker until this many past the one it waits for are done (or no reader has more).

@@ -69,8 +69,6 @@ struct ScanSession {
   // Set by the front end before the first run, read by the worker.
   std::string thousands_separator;
   const std::string time_separator = ":";
-
-  static constexpr int kMaxReadAhead = RunRequest::kMaxReadAhead;
 };
 
 }  // namespace quorbin
