@@ -19,6 +19,13 @@ QStringList Lines(const LogLineStore& store) {
   return lines;
 }
 
+// `appended` given to AppendLines in one call, as the view gives a batch.
+void AppendAll(LogLineStore& store, const QByteArrayList& appended) {
+  std::vector<std::string> strings;
+  for (const QByteArray& text : appended) strings.push_back(text.toStdString());
+  store.AppendLines(strings);
+}
+
 // "ab", a Cyrillic word (two bytes a letter), an empty line, "xyz", a face beyond the Basic
 // Multilingual Plane (one character, two UTF-16 units) followed by "x".
 std::vector<std::string> Mixed() {
@@ -44,10 +51,8 @@ class LogLineStoreTest : public QObject {
   void SplitsIntoLines() {
     QFETCH(QByteArrayList, appended);
     QFETCH(QStringList, lines);
-    std::vector<std::string> strings;
-    for (const QByteArray& text : appended) strings.push_back(text.toStdString());
     LogLineStore store;
-    store.AppendLines(strings);
+    AppendAll(store, appended);
     QCOMPARE(Lines(store), lines);
     QCOMPARE(store.PlainText(), lines.join('\n'));
     // The same text at once splits the same way.
@@ -76,10 +81,8 @@ class LogLineStoreTest : public QObject {
   void DecodesEachLineOnItsOwn() {
     QFETCH(QByteArrayList, appended);
     QFETCH(QStringList, lines);
-    std::vector<std::string> strings;
-    for (const QByteArray& text : appended) strings.push_back(text.toStdString());
     LogLineStore store;
-    store.AppendLines(strings);
+    AppendAll(store, appended);
     QCOMPARE(Lines(store), lines);
     QCOMPARE(store.PlainText(), lines.join('\n'));
     QCOMPARE(store.CharacterCount(), static_cast<int>(lines.join('\n').size()));
