@@ -28,20 +28,19 @@ void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string
     LogFileLine(name, file.size);
     outcome.size = file.size;
     if (observer_ != nullptr) sink = observer_->OpenContent(path, file.size);
-    std::uint64_t blocks = 0;
+    std::uint64_t full_blocks = 0;
     const auto after_block = [&](std::size_t bytes) {
       surface_.StepProgress(bytes);
       session_.progress.Read(bytes);
-      if (read_ahead_) {
-        if (bytes == posix::kBlockSize) read_ahead_->CountRead(1);
-        // A large file taken over from the readers: the files queued behind it go to them, and
-        // the depth choice measures as it goes, not only at the file's end.
-        if (++blocks % ReadAhead::kWakeBlocks == 0) {
-          read_ahead_->LendAHand();
-          read_ahead_->Measure();
-        }
+      const bool full = bytes == posix::kBlockSize;
+      // A large file taken over from the readers: the files queued behind it go to them, and the
+      // depth choice measures as it goes, not only at the file's end.
+      if (read_ahead_ && full && ++full_blocks % ReadAhead::kWakeBlocks == 0) {
+        read_ahead_->LendAHand();
+        read_ahead_->CountUnits(ReadAhead::kWakeBlocks);
+        read_ahead_->Measure();
       }
-      return bytes != posix::kBlockSize || flags_.SafePoint();
+      return !full || flags_.SafePoint();
     };
     ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
     SettleReadError(outcome, flags_.Terminated());
@@ -49,7 +48,7 @@ void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string
     file.fd.Reset();
   }
   ReportFile(name, path, outcome, sink.get());
-  if (read_ahead_) read_ahead_->CountRead(1);
+  if (read_ahead_) read_ahead_->CountFileEnd(outcome.delivered / posix::kBlockSize);
 }
 
 // The same calls as CheckFile, in the same order, from what the file's reader publishes; the

@@ -154,8 +154,10 @@ void ReadAhead::LendAHand() {
 }
 
 void ReadAhead::Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase) {
-  // A file read (or failed, or left to the worker's turn) counts once, as its end.
-  if (phase == ReadJob::kDone && !job.leave_to_worker) CountRead(1);
+  // A file read (or failed) counts its end here; one left to the worker's turn is counted there.
+  if (phase == ReadJob::kDone && !job.leave_to_worker) {
+    CountFileEnd(job.full_blocks.load(std::memory_order_relaxed));
+  }
   job.phase.store(phase);
   // The job may be retired and its slot reused from here on: only tickets are compared. An
   // opened file wakes nobody: the worker waits for its blocks, or looks after its nap.
@@ -342,7 +344,7 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
   const auto after_block = [&](std::size_t bytes) {
     if (bytes != posix::kBlockSize) return true;
     job.full_blocks.store(++blocks);
-    CountRead(1);
+    if (blocks % kWakeBlocks == 0) CountUnits(kWakeBlocks);
     // The file it waits for has come far enough, or a large file in the batch it waits for has
     // begun: the worker should get to it and lend a hand with the files behind it.
     const std::uint64_t awaited = awaited_.load();

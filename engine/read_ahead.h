@@ -50,7 +50,7 @@
 //
 // Depth (readers at work): fixed by the caller, or chosen while the run goes on by DepthChoice
 // (engine/depth_choice.h) from the files and blocks read per second, by the readers and the
-// worker together (CountRead): several large files read side by side count as they are read.
+// worker together (CountUnits): several large files read side by side count as they are read.
 #pragma once
 
 #include <sys/types.h>
@@ -209,10 +209,12 @@ class ReadAhead {
   // The worker is busy with a large file (reading it itself, or waiting while a reader does):
   // wakes one sleeping reader for the files queued behind it, however few they are.
   void LendAHand();
-  // Whoever reads a file counts here each full block and the file's end, once each (no lock): the
-  // depth choice measures what the readers and the worker read together, so several large files
-  // read side by side count as they are read, not when the worker gets to log them.
-  void CountRead(std::uint64_t units) { units_read_.fetch_add(units, std::memory_order_relaxed); }
+  // Whoever reads a file counts its full blocks here, kWakeBlocks at a time, and the rest with the
+  // file's end (CountFileEnd): the depth choice measures what the readers and the worker read
+  // together, so several large files read side by side count as they are read, not when the
+  // worker gets to log them. One shared add per file and per 2 MiB, none per block.
+  void CountUnits(std::uint64_t units) { units_read_.fetch_add(units, std::memory_order_relaxed); }
+  void CountFileEnd(std::uint64_t full_blocks) { CountUnits(1 + full_blocks % kWakeBlocks); }
   // Worker side: feeds the depth choice what has been read since the last call, and changes the
   // depth when its window is over. Called at every file the worker logs and as a large one goes.
   void Measure();
