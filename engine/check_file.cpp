@@ -1,6 +1,7 @@
 // The file check: proves that one file opens and reads from its first byte to its last, either
 // here on the worker or, with read-ahead, by replaying what a reader found.
 #include <algorithm>
+#include <optional>
 
 #include "engine/display_text.h"
 #include "engine/file_reading.h"
@@ -66,11 +67,17 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   // would be (its stop is seen at the next block).
   // Rather than sleep while a reader has it, the worker reads a small file further along itself:
   // on two cores the worker and one reader then keep both busy, with no thread waking another.
-  const auto wait = [&](std::uint64_t blocks_wanted) {
+  // Before the file is opened its turn is awaited (a batch of files may come first); once it is,
+  // `blocks_wanted` of its blocks.
+  const auto wait = [&](std::optional<std::uint64_t> blocks_wanted) {
     if (flags_.Held()) {
       flags_.SafePoint();
-    } else if (!read_ahead.ReadOneAhead(block_.get())) {
-      read_ahead.AwaitProgress(ticket, blocks_wanted);
+    } else if (read_ahead.ReadOneAhead(block_.get())) {
+      return;
+    } else if (blocks_wanted) {
+      read_ahead.AwaitProgress(ticket, *blocks_wanted);
+    } else {
+      read_ahead.AwaitTurn(ticket);
     }
   };
   std::uint32_t phase;
@@ -84,11 +91,7 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
-    if (flags_.Held()) {
-      flags_.SafePoint();
-    } else if (!read_ahead.ReadOneAhead(block_.get())) {
-      read_ahead.AwaitTurn(ticket);
-    }
+    wait(std::nullopt);
   }
 
   if (phase == ReadJob::kDone && (job.leave_to_worker || job.no_line || job.outcome.open_error)) {
