@@ -142,6 +142,10 @@ void ReadAhead::Retire(std::uint64_t ticket) {
 void ReadAhead::LendAHand() {
   std::lock_guard lock(mutex_);
   if (published_ == next_claim_ && parked_.empty()) return;
+  CallOneReader();
+}
+
+void ReadAhead::CallOneReader() {
   const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
   for (int i = 0; i < eligible; ++i) {
     ReaderBell& bell = bells_[i];
@@ -264,14 +268,7 @@ void ReadAhead::Park(std::uint64_t ticket) {
   std::lock_guard lock(mutex_);
   Job(ticket).phase.store(ReadJob::kParked, std::memory_order_release);
   parked_.push_back(ticket);
-  const int eligible = std::min(depth_, static_cast<int>(readers_.size()));
-  for (int i = 0; i < eligible; ++i) {
-    if (bells_[i].asleep && !bells_[i].called) {
-      bells_[i].called = true;
-      bells_[i].ring.notify_one();
-      return;
-    }
-  }
+  CallOneReader();
 }
 
 bool ReadAhead::TakeParked(std::uint64_t ticket) {

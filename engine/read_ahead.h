@@ -233,6 +233,8 @@ class ReadAhead {
   void WakeWorker();
   void SetDepth(int depth);  // with mutex_ held
   void RingAll();            // with mutex_ held
+  // Wakes one sleeping reader at work for however few files wait (with mutex_ held).
+  void CallOneReader();
 
   RunFlags& flags_;
   ScanObserver* const observer_;
