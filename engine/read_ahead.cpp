@@ -79,9 +79,15 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
 bool ReadAhead::TakeOver(std::uint64_t ticket) {
   std::lock_guard lock(mutex_);
   if (next_claim_ != ticket) return false;
-  claimed_.store(++next_claim_, std::memory_order_relaxed);
-  Job(ticket).phase.store(ReadJob::kWorker, std::memory_order_relaxed);
+  Claim(ReadJob::kWorker);
   return true;
+}
+
+std::uint64_t ReadAhead::Claim(ReadJob::Phase phase) {
+  const std::uint64_t ticket = next_claim_++;
+  claimed_.store(next_claim_, std::memory_order_relaxed);
+  Job(ticket).phase.store(phase, std::memory_order_relaxed);
+  return ticket;
 }
 
 void ReadAhead::AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted) {
@@ -235,9 +241,7 @@ void ReadAhead::ReaderLoop(int index) {
         parked_.erase(parked_.begin());
         Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
       } else {
-        ticket = next_claim_++;
-        claimed_.store(next_claim_, std::memory_order_relaxed);
-        Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+        ticket = Claim(ReadJob::kReading);
         parked = false;
       }
     }
@@ -256,9 +260,7 @@ bool ReadAhead::ReadOneAhead(char* block) {
     std::lock_guard lock(mutex_);
     // With no readers at work the files go one at a time, in walk order.
     if (depth_ == 0 || next_claim_ == published_ || flags_.Terminated()) return false;
-    ticket = next_claim_++;
-    claimed_.store(next_claim_, std::memory_order_relaxed);
-    Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
+    ticket = Claim(ReadJob::kReading);
   }
   ReadJobAt(ticket, block, true);
   return true;

@@ -235,6 +235,8 @@ class ReadAhead {
   void RingAll();            // with mutex_ held
   // Wakes one sleeping reader at work for however few files wait (with mutex_ held).
   void CallOneReader();
+  // Takes the next queued job for the caller, in `phase` (with mutex_ held).
+  std::uint64_t Claim(ReadJob::Phase phase);
 
   RunFlags& flags_;
   ScanObserver* const observer_;
