@@ -284,11 +284,9 @@ bool ReadAhead::TakeParked(std::uint64_t ticket) {
 
 void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
   ReadJob& job = Job(ticket);
-  // The worker holds where it is counted as holding.
-  const auto hold_point = [&] { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); };
   // A paused run touches no disk, not even to open. The worker needs this file whether or not the
   // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
-  hold_point();
+  HoldPoint(on_worker);
   // No room for its descriptors: the worker opens it at its turn, with what the sequential engine
   // would have open. A limit met all the same (another thread's files) is left to it too.
   const int cost = descriptors_.PerFile();
@@ -334,7 +332,6 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
 }
 
 void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker) {
-  const auto hold_point = [&] { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); };
   posix::OpenedFile& file = job.opened;
   if (observer_ != nullptr) job.sink = observer_->OpenContent(job.path, file.size);
   Publish(ticket, job, ReadJob::kOpened);
@@ -351,7 +348,7 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
         (awaited < ticket && blocks == kWakeBlocks && ticket - awaited < kWakeFiles)) {
       WakeWorker();
     }
-    return hold_point();
+    return HoldPoint(on_worker);
   };
   const BlockLoopEnd end =
       ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, flags_, after_block);

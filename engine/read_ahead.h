@@ -226,6 +226,8 @@ class ReadAhead {
   void ReaderLoop(int index);
   void ReadJobAt(std::uint64_t ticket, char* block, bool on_worker);
   void ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker);
+  // A reader's hold point; the worker's safe point, where it is counted as holding.
+  bool HoldPoint(bool on_worker) { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); }
   void Park(std::uint64_t ticket);
   void Publish(std::uint64_t ticket, ReadJob& job, ReadJob::Phase phase);
   template <typename Ready>
