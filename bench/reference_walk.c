@@ -20,7 +20,7 @@
  * its best; --buffer-offset moves the start that many bytes further (0 to 4096), to see what a
  * buffer placed elsewhere costs.
  *
- * --threads N (2 to 16) is the yardstick for more than one core: N threads, each listing the start
+ * --threads N (up to 16) is the yardstick for N cores: N threads, each listing the start
  * directory and taking every Nth of its entries (thread t the entries t, t + N, ...) with all
  * that lies below them, so that no file or directory passes from one thread to another. Each
  * thread reads at an offset (pread), as the checker's readers do. What the checker needs beyond
