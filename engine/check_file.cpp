@@ -60,7 +60,6 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   if (read_ahead.TakeOver(ticket)) {
     CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
     read_ahead.Retire(ticket);
-    read_ahead.Measure();
     return;
   }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
@@ -87,7 +86,6 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
     if (phase == ReadJob::kParked && read_ahead.TakeParked(ticket)) {
       CheckOpened(job.opened, job.name.c_str(), job.path);
       read_ahead.Retire(ticket);
-      read_ahead.Measure();
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
@@ -101,7 +99,6 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       ReportFile(job.name, job.path, job.outcome, nullptr);
     }
     read_ahead.Retire(ticket);
-    read_ahead.Measure();
     return;
   }
 
@@ -144,7 +141,6 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   }
   ReportFile(job.name, job.path, outcome, job.sink.get());
   read_ahead.Retire(ticket);
-  read_ahead.Measure();
 }
 
 // A file's end in the log, whoever read it: its error line (a failed open, or a read that failed

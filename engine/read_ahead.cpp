@@ -143,6 +143,7 @@ void ReadAhead::Retire(std::uint64_t ticket) {
   job.descriptors = 0;
   job.phase.store(ReadJob::kFree, std::memory_order_relaxed);
   ++retired_;
+  Measure();
 }
 
 void ReadAhead::LendAHand() {

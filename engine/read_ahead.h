@@ -204,7 +204,8 @@ class ReadAhead {
   bool TakeParked(std::uint64_t ticket);
   // Waits until the job's reader has finished with it (held while the run is held).
   void AwaitDone(std::uint64_t ticket);
-  // Waits as AwaitDone, then frees the slot. Tickets retire in order.
+  // Waits as AwaitDone, then frees the slot and measures (Measure): the file is logged. Tickets
+  // retire in order.
   void Retire(std::uint64_t ticket);
   // The worker is busy with a large file (reading it itself, or waiting while a reader does):
   // wakes one sleeping reader for the files queued behind it, however few they are.
@@ -216,7 +217,8 @@ class ReadAhead {
   void CountUnits(std::uint64_t units) { units_read_.fetch_add(units, std::memory_order_relaxed); }
   void CountFileEnd(std::uint64_t full_blocks) { CountUnits(1 + full_blocks % kWakeBlocks); }
   // Worker side: feeds the depth choice what has been read since the last call, and changes the
-  // depth when its window is over. Called at every file the worker logs and as a large one goes.
+  // depth when its window is over. Called at every file the worker retires and as a large one
+  // goes.
   void Measure();
 
   int Depth() const;
