@@ -89,6 +89,12 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
+    // Given back by the reader that took it with others (it met a large file, or a stop).
+    if (phase == ReadJob::kQueued && read_ahead.TakeOver(ticket)) {
+      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+      read_ahead.Retire(ticket);
+      return;
+    }
     wait(std::nullopt);
   }
 

@@ -28,6 +28,7 @@ ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey st
       slots_(new ReadJob[kSlots]),
       bells_(new ReaderBell[kMaxReaders]) {
   parked_.reserve(kSlots);
+  returned_.reserve(kSlots);
   if (depth <= 0) depth_choice_.emplace(kMaxReaders, std::chrono::steady_clock::now());
   for (std::size_t i = 0; i < kSlots; ++i) {
     slots_[i].name.reserve(256);
@@ -78,16 +79,41 @@ std::uint64_t ReadAhead::Push(std::shared_ptr<posix::DirectoryStream> directory,
 
 bool ReadAhead::TakeOver(std::uint64_t ticket) {
   std::lock_guard lock(mutex_);
-  if (next_claim_ != ticket) return false;
+  // The worker's turn is the lowest ticket not retired, so it is the next claim or nobody's.
+  if ((returned_.empty() ? next_claim_ : returned_.front()) != ticket) return false;
   Claim(ReadJob::kWorker);
   return true;
 }
 
 std::uint64_t ReadAhead::Claim(ReadJob::Phase phase) {
-  const std::uint64_t ticket = next_claim_++;
-  claimed_.store(next_claim_, std::memory_order_relaxed);
+  std::uint64_t ticket;
+  if (!returned_.empty()) {
+    ticket = returned_.front();
+    returned_.erase(returned_.begin());
+  } else {
+    ticket = next_claim_++;
+    claimed_.store(next_claim_, std::memory_order_relaxed);
+  }
   Job(ticket).phase.store(phase, std::memory_order_relaxed);
   return ticket;
+}
+
+void ReadAhead::GiveBack(ClaimedRun& rest) {
+  if (rest.next == rest.end) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::uint64_t ticket = rest.next; ticket < rest.end; ++ticket) {
+      Job(ticket).phase.store(ReadJob::kQueued, std::memory_order_relaxed);
+    }
+    const auto at = std::lower_bound(returned_.begin(), returned_.end(), rest.next);
+    std::vector<std::uint64_t> run;
+    for (std::uint64_t ticket = rest.next; ticket < rest.end; ++ticket) run.push_back(ticket);
+    returned_.insert(at, run.begin(), run.end());
+    CallOneReader();
+  }
+  rest.next = rest.end;
+  // The worker may be waiting for one of them: at its turn it takes it over.
+  WakeWorker();
 }
 
 void ReadAhead::AwaitProgress(std::uint64_t ticket, std::uint64_t blocks_wanted) {
@@ -148,7 +174,7 @@ void ReadAhead::Retire(std::uint64_t ticket) {
 
 void ReadAhead::LendAHand() {
   std::lock_guard lock(mutex_);
-  if (published_ == next_claim_ && parked_.empty()) return;
+  if (!Claimable() && parked_.empty()) return;
   CallOneReader();
 }
 
@@ -217,14 +243,17 @@ void ReadAhead::ReaderLoop(int index) {
   // they give up rather than being made again.
   posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
   const RunFlags::Interruptible registered(flags_);
+  bool last_small = false;
   for (;;) {
     std::uint64_t ticket;
+    ClaimedRun rest;
     bool parked = true;
     {
       std::unique_lock lock(mutex_);
       // After a stop no new file is started: the worker reads the one it still needs itself.
       const auto may_claim = [&](std::uint64_t waiting) {
-        return index < depth_ && (published_ - next_claim_ >= waiting || !parked_.empty()) &&
+        return index < depth_ &&
+               (published_ - next_claim_ >= waiting || !parked_.empty() || !returned_.empty()) &&
                !flags_.Terminated();
       };
       if (!may_claim(1)) {
@@ -242,15 +271,32 @@ void ReadAhead::ReaderLoop(int index) {
         parked_.erase(parked_.begin());
         Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
       } else {
+        const bool given_back = !returned_.empty();
         ticket = Claim(ReadJob::kReading);
         parked = false;
+        // After a small file, the next few at once (never given-back ones: those are few).
+        rest.next = rest.end = next_claim_;
+        while (last_small && !given_back && rest.end - ticket < kClaimFiles &&
+               next_claim_ < published_) {
+          Claim(ReadJob::kReading);
+          rest.end = next_claim_;
+        }
       }
     }
     if (parked) {
       flags_.HoldPoint();
       ReadOpened(ticket, Job(ticket), block.get(), false);
-    } else {
-      ReadJobAt(ticket, block.get(), false);
+      last_small = false;
+      continue;
+    }
+    last_small = ReadJobAt(ticket, block.get(), false, &rest);
+    while (rest.next < rest.end) {
+      // After a stop no new file is begun; the worker reads the one it still needs itself.
+      if (flags_.Terminated()) {
+        GiveBack(rest);
+        break;
+      }
+      last_small = ReadJobAt(rest.next++, block.get(), false, &rest);
     }
   }
 }
@@ -260,7 +306,7 @@ bool ReadAhead::ReadOneAhead(char* block) {
   {
     std::lock_guard lock(mutex_);
     // With no readers at work the files go one at a time, in walk order.
-    if (depth_ == 0 || next_claim_ == published_ || flags_.Terminated()) return false;
+    if (depth_ == 0 || !Claimable() || flags_.Terminated()) return false;
     ticket = Claim(ReadJob::kReading);
   }
   ReadJobAt(ticket, block, true);
@@ -283,7 +329,7 @@ bool ReadAhead::TakeParked(std::uint64_t ticket) {
   return true;
 }
 
-void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
+bool ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun* rest) {
   ReadJob& job = Job(ticket);
   // A paused run touches no disk, not even to open. The worker needs this file whether or not the
   // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
@@ -294,7 +340,7 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
   if (!descriptors_.TryTake(cost)) {
     job.leave_to_worker = true;
     Publish(ticket, job, ReadJob::kDone);
-    return;
+    return true;
   }
   posix::OpenedFile file =
       posix::OpenFileForReading(job.directory->Fd(), job.name.c_str(), job.follow_link);
@@ -307,7 +353,7 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
   if (file.error == EMFILE || file.error == ENFILE) {
     job.leave_to_worker = true;
     Publish(ticket, job, ReadJob::kDone);
-    return;
+    return true;
   }
   const bool swapped = SwappedSinceListing(file, start_mount_);
   progress_.Sized(file.error == 0 && !swapped ? file.size : 0);
@@ -316,20 +362,24 @@ void ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker) {
       (file.error == EINTR && flags_.Terminated())) {
     job.no_line = true;
     Publish(ticket, job, ReadJob::kDone);
-    return;
+    return true;
   }
   job.outcome.open_error = file.error;
   if (file.error != 0) {
     Publish(ticket, job, ReadJob::kDone);
-    return;
+    return true;
   }
   job.outcome.size = file.size;
   job.opened = std::move(file);
-  if (on_worker && job.outcome.size > kWorkerReadsAhead) {
+  const bool small = job.outcome.size <= kWorkerReadsAhead;
+  // The files claimed with this one would wait for it: others may read them meanwhile.
+  if (!small && rest != nullptr) GiveBack(*rest);
+  if (on_worker && !small) {
     Park(ticket);
-    return;
+    return false;
   }
   ReadOpened(ticket, job, block, on_worker);
+  return small;
 }
 
 void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker) {

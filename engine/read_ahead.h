@@ -4,7 +4,10 @@
 // observer's sink and publish what happened.
 //
 // Files go into a ring of kSlots jobs in walk order (a ticket per file); readers take them in
-// ticket order, so the files in flight are always the next ones the log will need. The worker
+// ticket order, so the files in flight are always the next ones the log will need. A reader whose
+// last file was small takes up to kClaimFiles at once and reads them in turn; one that opens a
+// large file gives back the files it took with it but has not begun, and so does one that sees a
+// stop before it begins one: given-back files are taken before any later one. The worker
 // retires a job when its turn has come and its lines are written; only then can the slot take a
 // new file. Memory is fixed: kSlots jobs, one 32,768-byte block per reader, at most kMaxReaders
 // readers. Every job keeps the directory it is opened relative to alive (shared ownership).
@@ -27,7 +30,7 @@
 // (kParked): the next free reader takes it, or the worker at its turn, so the log never waits
 // long for a file the worker took on. A reader whose open meets the descriptor limit
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
-// Locks: one per job to queue it, one per job to claim it; none per block. Sleeping and waking
+// Locks: one per job to queue it, one per claim (a file, or a few small ones); none per block. Sleeping and waking
 // cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
 // kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk), or when the
 // worker has spent kWakeBlocks blocks on one file while others wait (LendAHand: a tree of a few
@@ -112,7 +115,11 @@ class DescriptorBudget {
 //   kFree     kQueued   worker  Push             none     nothing yet: readers see the job only
 //                                                         once published_ moves, under mutex_,
 //                                                         and then its directory, name, path
-//   kQueued   kReading  reader  ReaderLoop       mutex_   (claimed: ticket == next_claim_)
+//   kQueued   kReading  reader  ReaderLoop       mutex_   (claimed: the lowest given-back ticket,
+//                                                         else next_claim_ and up to
+//                                                         kClaimFiles - 1 after it)
+//   kReading  kQueued   reader  GiveBack         mutex_   (taken with others, not begun: to
+//                                                         returned_, for whoever claims next)
 //   kQueued   kWorker   worker  TakeOver         mutex_   (claimed by the worker: it reads the
 //                                                         file itself, as the sequential engine)
 //   kReading  kOpened   reader  Publish          none     outcome.size, sink; then each full
@@ -159,12 +166,18 @@ struct ReadJob {
 
 class ReadAhead {
  public:
-  static constexpr std::size_t kSlots = 64;
+  // Jobs: enough that on a tree of small files the walk stays a few hundred files ahead of the
+  // readers, so neither side runs dry and sleeps at every turn (on two cores, 64 slept five times
+  // as often and cost a few percent more time).
+  static constexpr std::size_t kSlots = 512;
   static constexpr int kMaxReaders = RunRequest::kMaxReadAhead;
   static constexpr std::uint64_t kWakeBlocks = 64;  // 2 MiB of a large file per wake-up
   // Files that wake a sleeping thread at once: a reader sleeps until this many wait to be read,
   // the worker until this many past the one it waits for are done (or no reader has more).
   static constexpr std::uint64_t kWakeFiles = 16;
+  // Files a reader claims at once after a small file: one lock and one hand-over for a few small
+  // files, where each is read in less time than a hand-over between cores costs.
+  static constexpr std::uint64_t kClaimFiles = 4;
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
   // `descriptor_room`: what the walk and the readers may hold of descriptors (DescriptorBudget).
@@ -225,8 +238,17 @@ class ReadAhead {
   DescriptorBudget& Descriptors() { return descriptors_; }
 
  private:
+  // Files a reader has claimed after the one in hand, not yet begun: [next, end).
+  struct ClaimedRun {
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+  };
   void ReaderLoop(int index);
-  void ReadJobAt(std::uint64_t ticket, char* block, bool on_worker);
+  // True when the file turned out small (at most kWorkerReadsAhead), or could not be read. With
+  // `rest`, a large one first gives back the files claimed with it.
+  bool ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun* rest = nullptr);
+  // Puts a reader's claimed files that it has not begun back for the next claim.
+  void GiveBack(ClaimedRun& rest);
   void ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker);
   // A reader's hold point; the worker's safe point, where it is counted as holding.
   bool HoldPoint(bool on_worker) { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); }
@@ -239,8 +261,10 @@ class ReadAhead {
   void RingAll();            // with mutex_ held
   // Wakes one sleeping reader at work for however few files wait (with mutex_ held).
   void CallOneReader();
-  // Takes the next queued job for the caller, in `phase` (with mutex_ held).
+  // Takes the next queued job for the caller, in `phase`: the lowest given back, else the next
+  // never claimed (with mutex_ held).
   std::uint64_t Claim(ReadJob::Phase phase);
+  bool Claimable() const { return !returned_.empty() || next_claim_ < published_; }
 
   RunFlags& flags_;
   ScanObserver* const observer_;
@@ -266,6 +290,8 @@ class ReadAhead {
   std::uint64_t published_ = 0;   // tickets readers may claim: [next_claim_, published_)
   std::uint64_t next_claim_ = 0;
   std::vector<std::uint64_t> parked_;  // kParked jobs, oldest first; readers take them first
+  // Claimed and given back before they were begun, lowest first; all below next_claim_.
+  std::vector<std::uint64_t> returned_;
   std::atomic<std::uint64_t> claimed_{0};  // next_claim_, for readers deciding on a wake-up
   int depth_ = 1;
   bool shutting_down_ = false;

@@ -1,6 +1,7 @@
 // The read-ahead engine against the sequential one: over the same tree, every surface call, every
 // count and every observer event must be the same, in the same order, whatever the depth. Also:
 // pause holds the readers too, and the observer's hooks come on the threads its contract names.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -224,7 +225,8 @@ void ExpectSameAsSequential(const std::string& root) {
 }
 
 // Odd names, sizes on and around block boundaries, things that are passed over, more files in a
-// row than the read-ahead has jobs, directories ahead of their turn, and a deep chain.
+// row than the read-ahead has jobs, more directories in a row than the walk holds events, and a
+// deep chain.
 void MakeAwkwardTree(const TempTree& tree) {
   const std::uint64_t kBlock = posix::kBlockSize;
   const std::uint64_t sizes[] = {0, 1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 3 * kBlock + 7};
@@ -240,14 +242,18 @@ void MakeAwkwardTree(const TempTree& tree) {
   tree.MakeSymlink("missing", "names/dangling");
   tree.MakeSymlink("../sizes", "names/link to dir");
   tree.MakeDirectory("many");
-  for (int i = 0; i < 300; ++i) tree.MakeFile("many/f" + std::to_string(i), (i * 977) % 50000);
+  const int kSlots = static_cast<int>(ReadAhead::kSlots);
+  for (int i = 0; i < kSlots + 100; ++i) {
+    tree.MakeFile("many/f" + std::to_string(i), (i * 977) % 50000);
+  }
   // Files listed after a subdirectory: the listing order is the file system's, and among these
   // many some come after it.
   tree.MakeDirectory("many/sub");
   tree.MakeFile("many/sub/inside", 100);
   for (int i = 0; i < 5; ++i) tree.MakeFile("r" + std::to_string(i), i * 10);
   tree.MakeDirectory("empties");
-  for (int i = 0; i < 300; ++i) tree.MakeDirectory("empties/e" + std::to_string(i));
+  // Each is two events, its own line and the return from it; the walk holds 4 * kSlots.
+  for (int i = 0; i < 2 * kSlots + 100; ++i) tree.MakeDirectory("empties/e" + std::to_string(i));
   std::string chain = "deep";
   tree.MakeDirectory(chain);
   for (int level = 0; level < 40; ++level) {
@@ -332,8 +338,10 @@ TEST(ReadAhead, APausedRunReadsNothingUntilReleased) {
 // Holds the first file opened part-way until a second file has been opened, or gives up after
 // 10 s: a tree of a few large files must be read side by side, not one after the other by
 // whichever thread took the first, even when fewer files wait than wake a sleeping reader.
+// Only files whose path holds `watched` count.
 class SideBySideObserver : public ScanObserver {
  public:
+  explicit SideBySideObserver(std::string watched) : watched_(std::move(watched)) {}
   class Sink : public FileContentSink {
    public:
     Sink(SideBySideObserver& owner, bool first) : owner_(owner), first_(first) {}
@@ -349,7 +357,8 @@ class SideBySideObserver : public ScanObserver {
     std::uint64_t blocks_ = 0;
   };
 
-  std::unique_ptr<FileContentSink> OpenContent(std::string_view, std::uint64_t) override {
+  std::unique_ptr<FileContentSink> OpenContent(std::string_view path, std::uint64_t) override {
+    if (path.find(watched_) == std::string_view::npos) return nullptr;
     bool first;
     {
       std::lock_guard lock(mutex_);
@@ -370,28 +379,57 @@ class SideBySideObserver : public ScanObserver {
   bool side_by_side = false;  // written by the first file's reading thread, read after the run
 
  private:
+  const std::string watched_;
   std::mutex mutex_;
   std::condition_variable opened_;
   int opens_ = 0;
 };
 
+// The names of a directory's entries in the order the walk meets them.
+std::vector<std::string> ListingOrder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// Three large files alone; and after many small ones, where readers take several files at a
+// time and one that opens a large file must give back the others it took with it.
 TEST(ReadAhead, AFewLargeFilesAreReadSideBySide) {
-  TempTree tree;
   const std::uint64_t size = 4 * ReadAhead::kWakeBlocks * posix::kBlockSize;
-  for (int i = 0; i < 3; ++i) tree.MakeFile("large" + std::to_string(i), size);
-  // Whether the readers are asleep before the walk queues the files is a race; each round is a
-  // new draw.
-  for (int round = 0; round < 10; ++round) {
-    const int depth = round % 2 == 0 ? 2 : 3;
-    SCOPED_TRACE("depth " + std::to_string(depth) + ", round " + std::to_string(round));
-    ScanFixture scan(tree.Root());
-    SideBySideObserver observer;
-    scan.request.observer = &observer;
-    scan.request.read_ahead = depth;
-    scan.Run();
-    EXPECT_TRUE(observer.side_by_side) << "the second file waited for the first";
-    EXPECT_EQ(scan.session.counters.FileCount, 3u);
-    EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+  for (const bool small_first : {false, true}) {
+    SCOPED_TRACE(small_first ? "small files first" : "large files alone");
+    TempTree tree;
+    std::string large_dir = ".";
+    if (small_first) {
+      // The walk goes down in listing order: the first listed gets the small files.
+      tree.MakeDirectory("p");
+      tree.MakeDirectory("q");
+      const std::vector<std::string> order = ListingOrder(tree.Root());
+      ASSERT_EQ(order.size(), 2u);
+      for (int i = 0; i < 200; ++i) tree.MakeFile(order[0] + "/s" + std::to_string(i), 1000);
+      large_dir = order[1];
+    }
+    for (int i = 0; i < 3; ++i) tree.MakeFile(large_dir + "/large" + std::to_string(i), size);
+    const std::uint64_t files = small_first ? 203 : 3;
+    // Whether the readers are asleep before the walk queues the files is a race; each round is a
+    // new draw.
+    for (int round = 0; round < 10; ++round) {
+      const int depth = round % 2 == 0 ? 2 : 3;
+      SCOPED_TRACE("depth " + std::to_string(depth) + ", round " + std::to_string(round));
+      ScanFixture scan(tree.Root());
+      SideBySideObserver observer(small_first ? "large" : "");
+      scan.request.observer = &observer;
+      scan.request.read_ahead = depth;
+      scan.Run();
+      EXPECT_TRUE(observer.side_by_side) << "the second file waited for the first";
+      EXPECT_EQ(scan.session.counters.FileCount, files);
+      EXPECT_EQ(scan.session.counters.ErrorCount, 0u);
+    }
   }
 }
 
