@@ -243,7 +243,9 @@ void ReadAhead::ReaderLoop(int index) {
   // they give up rather than being made again.
   posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
   const RunFlags::Interruptible registered(flags_);
-  bool last_small = false;
+  // The last claim's files were small and came at once (from the page cache): the next claim
+  // takes a few.
+  bool quick = false;
   for (;;) {
     std::uint64_t ticket;
     ClaimedRun rest;
@@ -276,7 +278,7 @@ void ReadAhead::ReaderLoop(int index) {
         parked = false;
         // After a small file, the next few at once (never given-back ones: those are few).
         rest.next = rest.end = next_claim_;
-        while (last_small && !given_back && rest.end - ticket < kClaimFiles &&
+        while (quick && !given_back && rest.end - ticket < kClaimFiles &&
                next_claim_ < published_) {
           Claim(ReadJob::kReading);
           rest.end = next_claim_;
@@ -286,18 +288,24 @@ void ReadAhead::ReaderLoop(int index) {
     if (parked) {
       flags_.HoldPoint();
       ReadOpened(ticket, Job(ticket), block.get(), false);
-      last_small = false;
+      quick = false;
       continue;
     }
-    last_small = ReadJobAt(ticket, block.get(), false, &rest);
+    const auto started = std::chrono::steady_clock::now();
+    bool small = ReadJobAt(ticket, block.get(), false, &rest);
+    std::uint64_t files = 1;
     while (rest.next < rest.end) {
       // After a stop no new file is begun; the worker reads the one it still needs itself.
       if (flags_.Terminated()) {
         GiveBack(rest);
         break;
       }
-      last_small = ReadJobAt(rest.next++, block.get(), false, &rest);
+      small = ReadJobAt(rest.next++, block.get(), false, &rest) && small;
+      ++files;
     }
+    // A medium that makes each file wait (a disc, a cold disk) gets one file per claim: readers
+    // that each take a few files read further apart, and a seek-bound medium pays for the distance.
+    quick = small && std::chrono::steady_clock::now() - started < files * kQuickFile;
   }
 }
 

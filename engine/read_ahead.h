@@ -5,7 +5,7 @@
 //
 // Files go into a ring of kSlots jobs in walk order (a ticket per file); readers take them in
 // ticket order, so the files in flight are always the next ones the log will need. A reader whose
-// last file was small takes up to kClaimFiles at once and reads them in turn; one that opens a
+// last files were small and quick takes up to kClaimFiles at once and reads them in turn; one that opens a
 // large file gives back the files it took with it but has not begun, and so does one that sees a
 // stop before it begins one: given-back files are taken before any later one. The worker
 // retires a job when its turn has come and its lines are written; only then can the slot take a
@@ -178,6 +178,8 @@ class ReadAhead {
   // Files a reader claims at once after a small file: one lock and one hand-over for a few small
   // files, where each is read in less time than a hand-over between cores costs.
   static constexpr std::uint64_t kClaimFiles = 4;
+  // What a file from the page cache takes at most; one that takes longer waited for its medium.
+  static constexpr std::chrono::microseconds kQuickFile{50};
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
   // `descriptor_room`: what the walk and the readers may hold of descriptors (DescriptorBudget).
