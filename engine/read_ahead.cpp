@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <numeric>
 
 #include "engine/file_reading.h"
 
@@ -105,10 +106,11 @@ void ReadAhead::GiveBack(ClaimedRun& rest) {
     for (std::uint64_t ticket = rest.next; ticket < rest.end; ++ticket) {
       Job(ticket).phase.store(ReadJob::kQueued, std::memory_order_relaxed);
     }
-    const auto at = std::lower_bound(returned_.begin(), returned_.end(), rest.next);
-    std::vector<std::uint64_t> run;
-    for (std::uint64_t ticket = rest.next; ticket < rest.end; ++ticket) run.push_back(ticket);
-    returned_.insert(at, run.begin(), run.end());
+    // Never more than the ring holds, which returned_ has room for.
+    const auto count = static_cast<std::ptrdiff_t>(rest.end - rest.next);
+    const auto first = returned_.insert(
+        std::lower_bound(returned_.begin(), returned_.end(), rest.next), count, 0);
+    std::iota(first, first + count, rest.next);
     CallOneReader();
   }
   rest.next = rest.end;
@@ -276,7 +278,8 @@ void ReadAhead::ReaderLoop(int index) {
         const bool given_back = !returned_.empty();
         ticket = Claim(ReadJob::kReading);
         parked = false;
-        // After a small file, the next few at once (never given-back ones: those are few).
+        // After files that came quickly, the next few at once (never with a given-back one:
+        // those are few, and others may be waiting for them).
         rest.next = rest.end = next_claim_;
         while (quick && !given_back && rest.end - ticket < kClaimFiles &&
                next_claim_ < published_) {

@@ -5,12 +5,13 @@
 //
 // Files go into a ring of kSlots jobs in walk order (a ticket per file); readers take them in
 // ticket order, so the files in flight are always the next ones the log will need. A reader whose
-// last files were small and quick takes up to kClaimFiles at once and reads them in turn; one that opens a
-// large file gives back the files it took with it but has not begun, and so does one that sees a
-// stop before it begins one: given-back files are taken before any later one. The worker
-// retires a job when its turn has come and its lines are written; only then can the slot take a
-// new file. Memory is fixed: kSlots jobs, one 32,768-byte block per reader, at most kMaxReaders
-// readers. Every job keeps the directory it is opened relative to alive (shared ownership).
+// last files were small and came quickly takes up to kClaimFiles at once and reads them in turn;
+// one that opens a large file gives back the files it took with it but has not begun, and so does
+// one that sees a stop before it begins one: given-back files are taken before any later one. The
+// worker retires a job when its turn has come and its lines are written; only then can the slot
+// take a new file. Memory is fixed: kSlots jobs, one 32,768-byte block per reader, at most
+// kMaxReaders readers. Every job keeps the directory it is opened relative to alive (shared
+// ownership).
 //
 //   worker                                    reader (one of Depth())
 //   Push(dir, name)  -> ticket t, queued      waits for queued jobs
@@ -30,13 +31,13 @@
 // (kParked): the next free reader takes it, or the worker at its turn, so the log never waits
 // long for a file the worker took on. A reader whose open meets the descriptor limit
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
-// Locks: one per job to queue it, one per claim (a file, or a few small ones); none per block. Sleeping and waking
-// cost more than a small file's reading, so both sides wake in batches: a sleeping reader when
-// kWakeFiles jobs wait (the worker reads a last few itself at the end of the walk), or when the
-// worker has spent kWakeBlocks blocks on one file while others wait (LendAHand: a tree of a few
-// large files must not be read one at a time by the worker); the worker
-// when its file is done, or kWakeFiles past it are, or the last file claimed is, or kWakeBlocks
-// more blocks of a large one were read; it also looks by itself every 20 ms.
+// Locks: one per job to queue it, one per claim (a file, or a few small ones); none per block.
+// Sleeping and waking cost more than a small file's reading, so both sides wake in batches: a
+// sleeping reader when kWakeFiles jobs wait (the worker reads a last few itself at the end of the
+// walk), or when the worker has spent kWakeBlocks blocks on one file while others wait
+// (LendAHand: a tree of a few large files must not be read one at a time by the worker); the
+// worker when its file is done, or kWakeFiles past it are, or the last file claimed is, or
+// kWakeBlocks more blocks of a large one were read; it also looks by itself every 20 ms.
 //
 // Descriptors: every reader's file and every directory listed ahead holds one, and the sequential
 // engine holds only its directory chain and one file. So that reading ahead never meets the
@@ -167,16 +168,16 @@ struct ReadJob {
 class ReadAhead {
  public:
   // Jobs: enough that on a tree of small files the walk stays a few hundred files ahead of the
-  // readers, so neither side runs dry and sleeps at every turn (on two cores, 64 slept five times
-  // as often and cost a few percent more time).
+  // readers, so neither side runs dry and sleeps at every turn (on two cores, 64 switched threads
+  // five times as often and took about 2 % more CPU).
   static constexpr std::size_t kSlots = 512;
   static constexpr int kMaxReaders = RunRequest::kMaxReadAhead;
   static constexpr std::uint64_t kWakeBlocks = 64;  // 2 MiB of a large file per wake-up
   // Files that wake a sleeping thread at once: a reader sleeps until this many wait to be read,
   // the worker until this many past the one it waits for are done (or no reader has more).
   static constexpr std::uint64_t kWakeFiles = 16;
-  // Files a reader claims at once after a small file: one lock and one hand-over for a few small
-  // files, where each is read in less time than a hand-over between cores costs.
+  // Files a reader claims at once after files that came quickly: one lock and one hand-over for a
+  // few small files, each of them read in little more time than a hand-over between cores costs.
   static constexpr std::uint64_t kClaimFiles = 4;
   // What a file from the page cache takes at most; one that takes longer waited for its medium.
   static constexpr std::chrono::microseconds kQuickFile{50};
