@@ -275,17 +275,8 @@ void ReadAhead::ReaderLoop(int index) {
         parked_.erase(parked_.begin());
         Job(ticket).phase.store(ReadJob::kReading, std::memory_order_relaxed);
       } else {
-        const bool given_back = !returned_.empty();
-        ticket = Claim(ReadJob::kReading);
+        ticket = ClaimRun(quick, rest);
         parked = false;
-        // After files that came quickly, the next few at once (never with a given-back one:
-        // those are few, and others may be waiting for them).
-        rest.next = rest.end = next_claim_;
-        while (quick && !given_back && rest.end - ticket < kClaimFiles &&
-               next_claim_ < published_) {
-          Claim(ReadJob::kReading);
-          rest.end = next_claim_;
-        }
       }
     }
     if (parked) {
@@ -294,33 +285,51 @@ void ReadAhead::ReaderLoop(int index) {
       quick = false;
       continue;
     }
-    const auto started = std::chrono::steady_clock::now();
-    bool small = ReadJobAt(ticket, block.get(), false, &rest);
-    std::uint64_t files = 1;
-    while (rest.next < rest.end) {
-      // After a stop no new file is begun; the worker reads the one it still needs itself.
-      if (flags_.Terminated()) {
-        GiveBack(rest);
-        break;
-      }
-      small = ReadJobAt(rest.next++, block.get(), false, &rest) && small;
-      ++files;
-    }
-    // A medium that makes each file wait (a disc, a cold disk) gets one file per claim: readers
-    // that each take a few files read further apart, and a seek-bound medium pays for the distance.
-    quick = small && std::chrono::steady_clock::now() - started < files * kQuickFile;
+    quick = ReadRun(ticket, rest, block.get(), false);
   }
+}
+
+std::uint64_t ReadAhead::ClaimRun(bool quick, ClaimedRun& rest) {
+  const bool given_back = !returned_.empty();
+  const std::uint64_t ticket = Claim(ReadJob::kReading);
+  // After files that came quickly, the next few at once (never with a given-back one: those are
+  // few, and others may be waiting for them).
+  rest.next = rest.end = next_claim_;
+  while (quick && !given_back && rest.end - ticket < kClaimFiles && next_claim_ < published_) {
+    Claim(ReadJob::kReading);
+    rest.end = next_claim_;
+  }
+  return ticket;
+}
+
+bool ReadAhead::ReadRun(std::uint64_t ticket, ClaimedRun& rest, char* block, bool on_worker) {
+  const auto started = std::chrono::steady_clock::now();
+  bool small = ReadJobAt(ticket, block, on_worker, &rest);
+  std::uint64_t files = 1;
+  while (rest.next < rest.end) {
+    // After a stop no new file is begun; the worker reads the one it still needs itself.
+    if (flags_.Terminated()) {
+      GiveBack(rest);
+      break;
+    }
+    small = ReadJobAt(rest.next++, block, on_worker, &rest) && small;
+    ++files;
+  }
+  // A medium that makes each file wait (a disc, a cold disk) gets one file per claim: readers
+  // that each take a few files read further apart, and a seek-bound medium pays for the distance.
+  return small && std::chrono::steady_clock::now() - started < files * kQuickFile;
 }
 
 bool ReadAhead::ReadOneAhead(char* block) {
   std::uint64_t ticket;
+  ClaimedRun rest;
   {
     std::lock_guard lock(mutex_);
     // With no readers at work the files go one at a time, in walk order.
     if (depth_ == 0 || !Claimable() || flags_.Terminated()) return false;
-    ticket = Claim(ReadJob::kReading);
+    ticket = ClaimRun(worker_quick_, rest);
   }
-  ReadJobAt(ticket, block, true);
+  worker_quick_ = ReadRun(ticket, rest, block, true);
   return true;
 }
 

@@ -252,6 +252,11 @@ class ReadAhead {
   bool ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun* rest = nullptr);
   // Puts a reader's claimed files that it has not begun back for the next claim.
   void GiveBack(ClaimedRun& rest);
+  // Claims the next file and, after files that came quickly, a few more into `rest` (with mutex_
+  // held).
+  std::uint64_t ClaimRun(bool quick, ClaimedRun& rest);
+  // Reads a claim's files in turn; true when they were small and came quickly.
+  bool ReadRun(std::uint64_t ticket, ClaimedRun& rest, char* block, bool on_worker);
   void ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool on_worker);
   // A reader's hold point; the worker's safe point, where it is counted as holding.
   bool HoldPoint(bool on_worker) { return on_worker ? flags_.SafePoint() : flags_.HoldPoint(); }
@@ -280,6 +285,7 @@ class ReadAhead {
   // Worker only.
   std::uint64_t queued_ = 0;
   std::uint64_t retired_ = 0;
+  bool worker_quick_ = false;  // its files read ahead came quickly (ReadRun)
 
   // Under mutex_.
   mutable std::mutex mutex_;
