@@ -57,11 +57,6 @@ void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string
 void ScanRun::ReplayFile(std::uint64_t ticket) {
   ReadAhead& read_ahead = *read_ahead_;
   ReadJob& job = read_ahead.Job(ticket);
-  if (read_ahead.TakeOver(ticket)) {
-    CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
-    read_ahead.Retire(ticket);
-    return;
-  }
   // Held while waiting: the reader is held too, and the worker holds where the sequential check
   // would be (its stop is seen at the next block).
   // Rather than sleep while a reader has it, the worker reads a small file further along itself:
@@ -82,6 +77,13 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
   std::uint32_t phase;
   while ((phase = job.phase.load(std::memory_order_acquire)) < ReadJob::kOpened ||
          phase == ReadJob::kParked) {
+    // No reader has it: never claimed, or given back by the one that took it with others (it met
+    // a large file, or a stop). The worker reads it itself, as the sequential engine would.
+    if (phase == ReadJob::kQueued && read_ahead.TakeOver(ticket)) {
+      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
+      read_ahead.Retire(ticket);
+      return;
+    }
     // Opened by the worker itself earlier, and no reader has taken it since.
     if (phase == ReadJob::kParked && read_ahead.TakeParked(ticket)) {
       CheckOpened(job.opened, job.name.c_str(), job.path);
@@ -89,12 +91,6 @@ void ScanRun::ReplayFile(std::uint64_t ticket) {
       return;
     }
     if (phase == ReadJob::kParked) continue;  // a reader has just taken it
-    // Given back by the reader that took it with others (it met a large file, or a stop).
-    if (phase == ReadJob::kQueued && read_ahead.TakeOver(ticket)) {
-      CheckFile(job.directory->Fd(), job.name.c_str(), job.follow_link, job.path);
-      read_ahead.Retire(ticket);
-      return;
-    }
     wait(std::nullopt);
   }
 
