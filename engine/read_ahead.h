@@ -23,8 +23,8 @@
 //     published block; AwaitProgress(t)
 //   Retire(t) once kDone: the slot is free    never touches the slot after kDone
 //
-// The worker takes a job over itself (TakeOver) when no reader has claimed it by its turn; it
-// then reads it as the sequential engine does. When its turn has come for a job a reader still
+// The worker takes a job over itself (TakeOver) when no reader has it at its turn (never claimed,
+// or given back); it then reads it as the sequential engine does. When its turn has come for a job a reader still
 // has, the worker does not sleep while another job waits to be claimed: it claims the next one
 // and reads it as a reader would (ReadOneAhead), so on two cores the worker and a reader keep
 // both busy with no thread waking another. A job it opens that way and finds large it parks, open
@@ -116,13 +116,15 @@ class DescriptorBudget {
 //   kFree     kQueued   worker  Push             none     nothing yet: readers see the job only
 //                                                         once published_ moves, under mutex_,
 //                                                         and then its directory, name, path
-//   kQueued   kReading  reader  ReaderLoop       mutex_   (claimed: the lowest given-back ticket,
+//   kQueued   kReading  reader  ClaimRun         mutex_   (claimed: the lowest given-back ticket,
 //                                                         else next_claim_ and up to
-//                                                         kClaimFiles - 1 after it)
+//                                                         kClaimFiles - 1 after it; the worker
+//                                                         reading ahead claims as readers do)
 //   kReading  kQueued   reader  GiveBack         mutex_   (taken with others, not begun: to
 //                                                         returned_, for whoever claims next)
-//   kQueued   kWorker   worker  TakeOver         mutex_   (claimed by the worker: it reads the
-//                                                         file itself, as the sequential engine)
+//   kQueued   kWorker   worker  TakeOver         mutex_   (its turn, and no reader has it: the
+//                                                         worker reads the file itself, as the
+//                                                         sequential engine)
 //   kReading  kOpened   reader  Publish          none     outcome.size, sink; then each full
 //                                                         block counted in full_blocks
 //   kReading  kDone     reader  Publish          none     open_error, no_line, leave_to_worker,
@@ -209,9 +211,10 @@ class ReadAhead {
   // until kWakeFiles files from this one are done, or the last one claimed is, or a file among
   // them has read kWakeBlocks blocks.
   void AwaitTurn(std::uint64_t ticket);
-  // The worker would wait for a reader: it claims the next queued job and reads it itself, as a
-  // reader would, unless the job turns out larger than kWorkerReadsAhead: it is then parked, open,
-  // for the next free reader or the worker's turn, so the worker is never long away from the log.
+  // The worker would wait for a reader: it claims the next queued job (a few, as readers do, after
+  // files that came quickly) and reads it itself, as a reader would, unless the job turns out
+  // larger than kWorkerReadsAhead: it is then parked, open, for the next free reader or the
+  // worker's turn, so the worker is never long away from the log.
   // False when there is no job to claim, no readers at work, or the run is stopping.
   static constexpr std::uint64_t kWorkerReadsAhead = 256u << 10;
   bool ReadOneAhead(char* block);
