@@ -24,10 +24,10 @@
 //   Retire(t) once kDone: the slot is free    never touches the slot after kDone
 //
 // The worker takes a job over itself (TakeOver) when no reader has it at its turn (never claimed,
-// or given back); it then reads it as the sequential engine does. When its turn has come for a job a reader still
-// has, the worker does not sleep while another job waits to be claimed: it claims the next one
-// and reads it as a reader would (ReadOneAhead), so on two cores the worker and a reader keep
-// both busy with no thread waking another. A job it opens that way and finds large it parks, open
+// or given back); it then reads it as the sequential engine does. When its turn has come for a
+// job a reader still has, the worker does not sleep while another job waits to be claimed: it
+// claims the next one and reads it as a reader would (ReadOneAhead), so on two cores the worker
+// and a reader keep both busy with no thread waking another. A job it opens that way and finds large it parks, open
 // (kParked): the next free reader takes it, or the worker at its turn, so the log never waits
 // long for a file the worker took on. A reader whose open meets the descriptor limit
 // leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
