@@ -27,10 +27,11 @@
 // or given back); it then reads it as the sequential engine does. When its turn has come for a
 // job a reader still has, the worker does not sleep while another job waits to be claimed: it
 // claims the next one and reads it as a reader would (ReadOneAhead), so on two cores the worker
-// and a reader keep both busy with no thread waking another. A job it opens that way and finds large it parks, open
-// (kParked): the next free reader takes it, or the worker at its turn, so the log never waits
-// long for a file the worker took on. A reader whose open meets the descriptor limit
-// leaves the job to the worker, which opens it again at its turn, as the sequential engine would.
+// and a reader keep both busy with no thread waking another. A job it opens that way and finds
+// large it parks, open (kParked): the next free reader takes it, or the worker at its turn, so
+// the log never waits long for a file the worker took on. A reader whose open meets the
+// descriptor limit leaves the job to the worker, which opens it again at its turn, as the
+// sequential engine would.
 // Locks: one per job to queue it, one per claim (a file, or a few small ones); none per block.
 // Sleeping and waking cost more than a small file's reading, so both sides wake in batches: a
 // sleeping reader when kWakeFiles jobs wait (the worker reads a last few itself at the end of the
