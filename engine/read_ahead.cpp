@@ -304,7 +304,7 @@ std::uint64_t ReadAhead::ClaimRun(bool quick, ClaimedRun& rest) {
 
 bool ReadAhead::ReadRun(std::uint64_t ticket, ClaimedRun& rest, char* block, bool on_worker) {
   const auto started = std::chrono::steady_clock::now();
-  bool small = ReadJobAt(ticket, block, on_worker, &rest);
+  bool small = ReadJobAt(ticket, block, on_worker, rest);
   std::uint64_t files = 1;
   while (rest.next < rest.end) {
     // After a stop no new file is begun; the worker reads the one it still needs itself.
@@ -312,7 +312,7 @@ bool ReadAhead::ReadRun(std::uint64_t ticket, ClaimedRun& rest, char* block, boo
       GiveBack(rest);
       break;
     }
-    small = ReadJobAt(rest.next++, block, on_worker, &rest) && small;
+    small = ReadJobAt(rest.next++, block, on_worker, rest) && small;
     ++files;
   }
   // A medium that makes each file wait (a disc, a cold disk) gets one file per claim: readers
@@ -349,7 +349,7 @@ bool ReadAhead::TakeParked(std::uint64_t ticket) {
   return true;
 }
 
-bool ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun* rest) {
+bool ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun& rest) {
   ReadJob& job = Job(ticket);
   // A paused run touches no disk, not even to open. The worker needs this file whether or not the
   // run was stopped meanwhile (it passed its safe point), so a stop is seen only between blocks.
@@ -393,7 +393,7 @@ bool ReadAhead::ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, Cla
   job.opened = std::move(file);
   const bool small = job.outcome.size <= kWorkerReadsAhead;
   // The files claimed with this one would wait for it: others may read them meanwhile.
-  if (!small && rest != nullptr) GiveBack(*rest);
+  if (!small) GiveBack(rest);
   if (on_worker && !small) {
     Park(ticket);
     return false;

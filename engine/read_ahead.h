@@ -251,9 +251,9 @@ class ReadAhead {
     std::uint64_t end = 0;
   };
   void ReaderLoop(int index);
-  // True when the file turned out small (at most kWorkerReadsAhead), or could not be read. With
-  // `rest`, a large one first gives back the files claimed with it.
-  bool ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun* rest = nullptr);
+  // True when the file turned out small (at most kWorkerReadsAhead), or could not be read. A large
+  // one first gives back `rest`, the files claimed with it.
+  bool ReadJobAt(std::uint64_t ticket, char* block, bool on_worker, ClaimedRun& rest);
   // Puts a reader's claimed files that it has not begun back for the next claim.
   void GiveBack(ClaimedRun& rest);
   // Claims the next file and, after files that came quickly, a few more into `rest` (with mutex_
