@@ -43,7 +43,21 @@ void DepthChoice::Settle(int depth) {
   probing_ = false;
 }
 
+void DepthChoice::SettleNearBest() {
+  double best = 0;
+  for (int level = 1; level < kLevels; ++level) {
+    if (samples_[level] > 0) best = std::max(best, rates_[level]);
+  }
+  for (int level = 1; level < kLevels; ++level) {
+    if (samples_[level] > 0 && rates_[level] >= best * kNearBest) {
+      Settle(DepthOf(level));
+      return;
+    }
+  }
+}
+
 void DepthChoice::Climb(int depth) {
+  if (stage_ != Stage::kClimb) flat_steps_ = 0;
   depth_ = depth;
   stage_ = Stage::kClimb;
 }
@@ -110,13 +124,19 @@ int DepthChoice::NextWindow(double rate) {
       // Readers must pay for themselves; past them, a step goes on unless it clearly loses.
       const double needed = below == 0 ? Judged(0) : best_other * kKeepClimbing;
       if (rates_[level] >= needed) {
-        if (depth_ < max_depth_) {
+        flat_steps_ = rates_[level] >= best_other * kStepGains ? 0 : flat_steps_ + 1;
+        if (depth_ < max_depth_ && flat_steps_ < kFlatSteps) {
           Climb(depth_ * 2);
         } else {
-          Settle(depth_);
+          SettleNearBest();
         }
       } else if (samples_[level] >= kWindowsPerDepth || probing_) {
-        Settle(DepthOf(below));
+        // Two readers that lost to none leave none; past them, readers have paid.
+        if (below == 0) {
+          Settle(0);
+        } else {
+          SettleNearBest();
+        }
       }
       break;
     }

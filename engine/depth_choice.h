@@ -23,7 +23,12 @@
 //      rate judged so far: a device whose queue depth pays (virtio, NVMe, SSD, USB with UAS) shows
 //      its gain only over several steps, and more requests in flight rarely cost anything there.
 //      A step goes on after its first window when that keeps up, and gets one more look when not;
-//   3. a step that still loses falls back to the depth below it, which kept up; the top settles;
+//   3. the climb ends at the top, at a step that still loses, or after kFlatSteps steps in a row
+//      that gain less than kStepGains over the best before them (a queue's gain shrinks with its
+//      depth: two flat steps are its plateau). It settles on the shallowest depth whose best
+//      window came within kNearBest of the best of all: where the depths are alike, as on a
+//      warm cache with a core to spare, every reader past the few the worker can use only adds
+//      hand-overs between threads;
 //   4. once settled below the top, every kWindowsBeforeProbe judged windows one step deeper is
 //      tried (two from none, where readers must again beat none by kLeaveNone), against the
 //      better of the settled depth's last two windows, and the climb goes on from there by 2 and
@@ -67,6 +72,13 @@ class DepthChoice {
   // Past two readers, going deeper stops only where a step clearly loses: beyond the noise of a
   // shared machine, where one judged window may take twice as long as the one before.
   static constexpr double kKeepClimbing = 0.90;
+  // A step gains when it brings this much over the best depth before it; this many steps in a row
+  // that do not end the climb.
+  static constexpr double kStepGains = 1.05;
+  static constexpr int kFlatSteps = 2;
+  // Settling takes the shallowest depth this close to the best: a twentieth is about the spread of
+  // single windows on a shared machine.
+  static constexpr double kNearBest = 0.95;
   static constexpr int kWindowsBeforeProbe = 128;
 
   // `max_depth`: a power of two, at least 2.
@@ -98,6 +110,8 @@ class DepthChoice {
   double Judged(int level) const;
   void Climb(int depth);
   void Settle(int depth);
+  // Ends a climb: the shallowest readers' depth within kNearBest of the best judged.
+  void SettleNearBest();
 
   const int max_depth_;
   int depth_ = 0;
@@ -106,6 +120,7 @@ class DepthChoice {
   std::array<double, kLevels> rates_{};
   std::array<int, kLevels> samples_{};
   int settled_windows_ = 0;
+  int flat_steps_ = 0;  // steps of this climb in a row that did not gain
   double last_rate_ = 0;  // the settled depth's window before this one
   // A probe's loss is not looked at again: the next probe comes soon enough, and on a seek-bound
   // medium every window away from none is a slow one.

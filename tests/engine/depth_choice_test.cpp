@@ -54,8 +54,12 @@ const RateCase kRateCases[] = {
     {"ReadersClearlyFasterThanNoneDecideAtOnce", {{1, 100, 2}, {1, 125, 4}}},
     {"ClimbingToTheTopWhileStepsPayAndStayingThere",
      After(kReadersPay, {{1, 300, 8}, {1, 400, 16}, {1, 500, 32}, {1, 600, 32}, {300, 600, 32}})},
-    {"AStepThatLosesALittleStillClimbs",  // 0.9 of the best so far is no loss
-     After(kReadersPay, {{1, 300, 8}, {1, 275, 16}, {1, 280, 32}, {1, 271, 32}})},
+    {"AStepThatLosesALittleStillClimbs",  // 0.9 of the best is no loss, one flat step no end
+     After(kReadersPay, {{1, 300, 8}, {1, 275, 16}, {1, 400, 32}, {1, 500, 32}})},
+    {"TwoFlatStepsEndTheClimbOnTheShallowestNearTheBest",  // 4 is within a twentieth of 8
+     After(kReadersPay, {{1, 300, 8}, {1, 310, 16}, {1, 305, 4}, {kProbe - 1, 300, 4}})},
+    {"AtTheTopTheShallowestNearTheBestIsKept",
+     After(kReadersPay, {{1, 300, 8}, {1, 400, 16}, {1, 500, 32}, {1, 510, 16}})},
     {"AStepThatLosesTwiceFallsBack",
      After(kReadersPay, {{1, 300, 8}, {1, 200, 8}, {1, 250, 4}, {kProbe - 1, 300, 4}})},
     {"AStepThatLosesOnceIsLookedAtAgain",
@@ -73,10 +77,10 @@ const RateCase kRateCases[] = {
      {{1, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}, {kProbe, 190, 2}, {1, 100, 0}}},
     {"TheProbeFromNoneClimbsOnWhenTheMediumHasChanged",
      {{1, 190, 2}, {1, 100, 0},
-      {kProbe, 190, 2}, {1, 400, 4}, {1, 600, 8}, {1, 600, 16}, {1, 300, 8}}},
+      {kProbe, 190, 2}, {1, 400, 4}, {1, 600, 8}, {1, 700, 16}, {1, 300, 8}}},
     {"TheProbeFromASettledDepthClimbsOnWhileItPays",
      After(kReadersPay, {{1, 300, 8}, {1, 200, 8}, {1, 250, 4},
-                         {kProbe, 300, 8}, {1, 400, 16}, {1, 500, 32}, {kProbe + 5, 500, 32}})},
+                         {kProbe, 300, 8}, {1, 400, 16}, {1, 500, 32}, {kProbe + 5, 600, 32}})},
     {"TheProbeIsJudgedAgainstTheSettledDepthsLastWindows",
      After(kReadersPay, {{1, 150, 4}, {1, 150, 2},
                          {kProbe - 2, 100, 2}, {1, 300, 2}, {1, 100, 0}, {1, 260, 2}})},
@@ -171,15 +175,15 @@ const Medium kMedia[] = {
     // No core to spare: readers only add the hand-over between threads.
     {"NoCoreToSpare", {{0, 20000}, {2, 19000}, {4, 18800}, {8, 18600}, {16, 18400}, {32, 18000}},
      0, 0.97},
-    // A queue that pays up to sixteen requests in flight; thirty-two is as good but for noise.
+    // A queue that pays up to sixteen requests in flight; thirty-two is no better.
     {"QueueDepthPays", {{0, 3800}, {2, 6000}, {4, 10000}, {8, 16000}, {16, 18000}, {32, 17500}},
-     32, 0.93},
+     16, 0.93},
     // More requests in flight hurt past eight.
     {"QueuePeaksAtEight", {{0, 3800}, {2, 6000}, {4, 10000}, {8, 16000}, {16, 12000}, {32, 9000}},
      8, 0.93},
     // A warm cache with a core free: two readers are all the worker can use; more cost a little.
     {"TwoReadersKeepTheWorkerBusy",
-     {{0, 30000}, {2, 45000}, {4, 45500}, {8, 44000}, {16, 43000}, {32, 42000}}, 32, 0.9},
+     {{0, 30000}, {2, 45000}, {4, 45500}, {8, 44000}, {16, 43000}, {32, 42000}}, 2, 0.97},
 };
 
 INSTANTIATE_TEST_SUITE_P(Media, DepthOnAMedium, ::testing::ValuesIn(kMedia),
