@@ -43,7 +43,8 @@ void ScanRun::CheckOpened(posix::OpenedFile& file, const char* name, std::string
       }
       return !full || flags_.SafePoint();
     };
-    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, after_block);
+    ReadFileBlocks(file.fd.Get(), block_.get(), sink.get(), outcome, flags_, &direct_chunks_,
+                   after_block);
     SettleReadError(outcome, flags_.Terminated());
     if (sink != nullptr) sink->End(outcome);
     file.fd.Reset();

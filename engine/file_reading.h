@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "engine/direct_read.h"
 #include "engine/fetch_ahead.h"
 #include "engine/posix_files.h"
 #include "engine/run_flags.h"
@@ -30,18 +31,26 @@ struct BlockLoopEnd {
 // answer says whether to go on. Fills the read part of `outcome` (delivered, read error and
 // where it struck, stopped). A large file's next stretch is asked of the kernel ahead of the
 // reads (FetchAhead), so the device stays busy while a block is being handled; `flags` keep it
-// from asking while the run is held or stopping. Allocates nothing.
+// from asking while the run is held or stopping. A large file whose blocks go to a sink is read
+// past the page cache in chunks from `direct` (DirectRead), when it can be. Allocates nothing.
 template <typename AfterBlock>
 BlockLoopEnd ReadFileBlocks(int fd, char* buffer, FileContentSink* sink, FileOutcome& outcome,
-                            const RunFlags& flags, AfterBlock&& after_block) {
+                            const RunFlags& flags, DirectChunks* direct,
+                            AfterBlock&& after_block) {
   BlockLoopEnd end;
   std::uint64_t delivered = 0;
+  DirectRead direct_read(fd, outcome.size, sink != nullptr ? direct : nullptr);
   FetchAhead fetch_ahead(fd, outcome.size, &flags);
   for (;;) {
-    fetch_ahead.Consumed(delivered);
-    const std::uint64_t expected = outcome.size > delivered ? outcome.size - delivered : 0;
-    const posix::BlockRead read = posix::ReadBlock(fd, buffer, delivered, expected);
-    if (sink != nullptr && read.bytes > 0) sink->Block(buffer, read.bytes);
+    const char* data = direct_read.Block(delivered);
+    posix::BlockRead read{posix::kBlockSize, 0};
+    if (data == nullptr) {
+      fetch_ahead.Consumed(delivered);
+      const std::uint64_t expected = outcome.size > delivered ? outcome.size - delivered : 0;
+      read = posix::ReadBlock(fd, buffer, delivered, expected);
+      data = buffer;
+    }
+    if (sink != nullptr && read.bytes > 0) sink->Block(data, read.bytes);
     if (read.error != 0) {
       outcome.read_error = read.error;
       outcome.error_offset = delivered;

@@ -1,11 +1,13 @@
 #include "engine/posix_files.h"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -224,6 +226,88 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
     if (total >= expected) break;
   }
   return BlockRead{total, 0};
+}
+
+bool WorthReadingDirect(int fd, std::uint64_t size) {
+  struct statx info;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_DIOALIGN, &info) != 0 ||
+      (info.stx_mask & STATX_DIOALIGN) == 0 || info.stx_dio_mem_align == 0 ||
+      info.stx_dio_mem_align > kPageAlignment || info.stx_dio_offset_align == 0 ||
+      kBlockSize % info.stx_dio_offset_align != 0) {
+    return false;
+  }
+  // The page cache's view of the whole file (Linux 6.5); its layout is the kernel's interface.
+  struct {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // to the end of the file
+  } range;
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } state{};
+#ifdef __NR_cachestat
+  constexpr long kCacheStat = __NR_cachestat;
+#else
+  constexpr long kCacheStat = 451;  // the same on every architecture since the call came
+#endif
+  if (syscall(kCacheStat, fd, &range, &state, 0) != 0) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  return state.dirty == 0 && state.writeback == 0 && page > 0 &&
+         state.cached * static_cast<std::uint64_t>(page) < size / 2;
+}
+
+bool SetDirectReading(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+bool ReadExactly(int fd, char* buffer, std::size_t bytes, std::uint64_t offset) {
+  const ssize_t got =
+      Retrying([&] { return pread(fd, buffer, bytes, static_cast<off_t>(offset)); });
+  return got == static_cast<ssize_t>(bytes);
+}
+
+AsyncRead::~AsyncRead() {
+  Wait();
+  if (context_ != 0) syscall(SYS_io_destroy, context_);
+}
+
+bool AsyncRead::Start(int fd, char* buffer, std::size_t bytes, std::uint64_t offset) {
+  if (in_flight_) return false;
+  if (context_ == 0) {
+    aio_context_t context = 0;
+    if (syscall(SYS_io_setup, 1, &context) != 0) return false;
+    context_ = context;
+  }
+  struct iocb request {};
+  request.aio_lio_opcode = IOCB_CMD_PREAD;
+  request.aio_fildes = static_cast<std::uint32_t>(fd);
+  request.aio_buf = reinterpret_cast<std::uintptr_t>(buffer);
+  request.aio_nbytes = bytes;
+  request.aio_offset = static_cast<std::int64_t>(offset);
+  struct iocb* requests[] = {&request};
+  if (syscall(SYS_io_submit, context_, 1, requests) != 1) return false;
+  in_flight_ = true;
+  bytes_ = bytes;
+  return true;
+}
+
+bool AsyncRead::Wait() {
+  if (!in_flight_) return false;
+  struct io_event event {};
+  // Not even a stop may leave the buffer to the device: the wait goes on through signals.
+  long got;
+  do {
+    got = syscall(SYS_io_getevents, context_, 1, 1, &event, nullptr);
+  } while (got < 0 && errno == EINTR);
+  in_flight_ = false;
+  if (got != 1) {
+    // The call itself failed: ending the context waits for what is still in flight.
+    syscall(SYS_io_destroy, context_);
+    context_ = 0;
+    return false;
+  }
+  return event.res == static_cast<std::int64_t>(bytes_);
 }
 
 std::uint64_t UsedSpaceIfMountRoot(int fd) {

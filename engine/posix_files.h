@@ -21,6 +21,8 @@
 namespace quorbin::posix {
 
 inline constexpr std::size_t kBlockSize = 32768;
+// The engine's read buffers start on a page boundary.
+inline constexpr std::size_t kPageAlignment = 4096;
 
 // Owns one descriptor.
 class UniqueFd {
@@ -127,6 +129,44 @@ struct BlockRead {
 // failure. Reads at an offset (pread) spare the kernel the file-position lock that plain reads
 // take in a process with more than one thread.
 BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t expected);
+
+// Reading past the page cache (O_DIRECT), for a large file whose data is not there anyway: the
+// device writes straight into the reader's memory, with no copy out of the cache and no pages
+// for the kernel to find and fill. True when `fd` (a regular file of `size` bytes) takes such
+// reads at offsets of whole blocks into page-aligned memory, less than half of it is cached, and
+// none of it waits to be written: a read past the cache first writes such pages to the disk, and
+// nothing is ever written to the disk being checked. False whenever the system cannot tell.
+bool WorthReadingDirect(int fd, std::uint64_t size);
+// Turns reading past the page cache on or off for `fd`; false when the system refuses.
+bool SetDirectReading(int fd, bool on);
+// One read of exactly `bytes` from `offset`; false on an error (EINTR only when the run was
+// stopped) or on a shorter answer.
+bool ReadExactly(int fd, char* buffer, std::size_t bytes, std::uint64_t offset);
+
+// One read at a time in flight on the kernel's own (Linux AIO), so that a reader can hash one
+// chunk while the device fills the next. Meant for reads past the page cache: through the cache
+// the kernel would do the read in the call that starts it.
+class AsyncRead {
+ public:
+  AsyncRead() = default;
+  AsyncRead(const AsyncRead&) = delete;
+  AsyncRead& operator=(const AsyncRead&) = delete;
+  // Waits for a read still in flight: the device may be writing into its buffer.
+  ~AsyncRead();
+
+  // Starts reading `bytes` from `offset` into `buffer`; false when the system will not (then
+  // nothing is in flight). Only when none is in flight.
+  bool Start(int fd, char* buffer, std::size_t bytes, std::uint64_t offset);
+  bool InFlight() const { return in_flight_; }
+  // Waits for the read in flight, however the run goes meanwhile; true when it delivered all
+  // its bytes.
+  bool Wait();
+
+ private:
+  unsigned long context_ = 0;  // made with the first read
+  bool in_flight_ = false;
+  std::size_t bytes_ = 0;
+};
 
 // /proc, /sys and their kin: their files are not stored data, and reading some of them blocks or
 // never ends.

@@ -20,10 +20,12 @@ struct PageFree {
 }  // namespace
 
 ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount,
-                     int depth, long descriptor_room, RunProgress& progress)
+                     int depth, long descriptor_room, RunProgress& progress,
+                     DirectChunks& direct)
     : flags_(flags),
       observer_(observer),
       progress_(progress),
+      direct_chunks_(&direct),
       start_mount_(start_mount),
       descriptors_(descriptor_room, observer != nullptr ? 2 : 1),
       slots_(new ReadJob[kSlots]),
@@ -422,7 +424,8 @@ void ReadAhead::ReadOpened(std::uint64_t ticket, ReadJob& job, char* block, bool
     return HoldPoint(on_worker);
   };
   const BlockLoopEnd end =
-      ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, flags_, after_block);
+      ReadFileBlocks(file.fd.Get(), block, job.sink.get(), job.outcome, flags_,
+                     direct_chunks_, after_block);
   file.fd.Reset();
   SettleReadError(job.outcome, flags_.Terminated());
   job.has_last_block = !end.stopped;

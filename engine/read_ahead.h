@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "engine/depth_choice.h"
+#include "engine/direct_read.h"
 #include "engine/posix_files.h"
 #include "engine/run_flags.h"
 #include "engine/scan_observer.h"
@@ -187,9 +188,10 @@ class ReadAhead {
 
   // `depth`: readers at work, 2 to kMaxReaders; 0 chooses it while the run goes on.
   // `descriptor_room`: what the walk and the readers may hold of descriptors (DescriptorBudget).
-  // `progress`: told the size of every file a reader opens.
+  // `progress`: told the size of every file a reader opens. `direct`: the run's chunk buffers
+  // for reading past the page cache (DirectRead); it outlives the readers.
   ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount, int depth,
-            long descriptor_room, RunProgress& progress);
+            long descriptor_room, RunProgress& progress, DirectChunks& direct);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Ends every reader (a stopped run's readers end at their next block) and joins them.
@@ -281,6 +283,7 @@ class ReadAhead {
   RunFlags& flags_;
   ScanObserver* const observer_;
   RunProgress& progress_;
+  DirectChunks* const direct_chunks_;
   const posix::MountKey start_mount_;
   // Before the jobs: a job's directory gives its descriptor back when the job goes.
   DescriptorBudget descriptors_;

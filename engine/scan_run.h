@@ -124,6 +124,7 @@ class ScanRun {
   std::size_t start_length_ = 0;   // where a path relative to the start directory begins
   posix::MountKey start_mount_ = 0;
 
+  DirectChunks direct_chunks_;             // the readers' too: declared before them
   std::unique_ptr<ReadAhead> read_ahead_;  // none in the sequential engine
   std::vector<WalkEvent> events_;          // a ring of kEvents
   std::size_t events_head_ = 0;

@@ -113,7 +113,7 @@ void ScanRun::WalkFrom(const std::string& start_path, posix::MountKey expected_m
   if (depth != 1 && start.fd.Valid()) {
     read_ahead_ =
         std::make_unique<ReadAhead>(flags_, observer_, start_mount_, depth, descriptor_room,
-                                    session_.progress);
+                                    session_.progress, direct_chunks_);
     read_ahead_->Descriptors().Take(1);  // the start directory's
     events_.resize(kEvents);
   }

@@ -1,0 +1,122 @@
+#include "engine/direct_read.h"
+
+#include <algorithm>
+#include <new>
+
+namespace quorbin {
+
+namespace {
+
+// A chunk's read should take about this long: long enough to keep a fast device's queue full,
+// short enough that Pause and Stop are still seen within a tenth of a second.
+constexpr auto kQuickChunk = std::chrono::milliseconds(20);
+constexpr auto kSlowChunk = std::chrono::milliseconds(80);
+
+constexpr std::size_t kPairBytes = 2 * DirectChunks::kMostChunk;
+
+}  // namespace
+
+DirectChunks::~DirectChunks() {
+  for (char* pair : pairs_) {
+    if (pair != nullptr) ::operator delete[](pair, std::align_val_t{posix::kPageAlignment});
+  }
+}
+
+char* DirectChunks::Take() {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    if (taken_[i]) continue;
+    if (pairs_[i] == nullptr) {
+      pairs_[i] = static_cast<char*>(
+          ::operator new[](kPairBytes, std::align_val_t{posix::kPageAlignment}, std::nothrow));
+      if (pairs_[i] == nullptr) return nullptr;
+    }
+    taken_[i] = true;
+    return pairs_[i];
+  }
+  return nullptr;
+}
+
+void DirectChunks::Give(char* pair) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    if (pairs_[i] == pair) taken_[i] = false;
+  }
+}
+
+DirectRead::DirectRead(int fd, std::uint64_t size, DirectChunks* chunks)
+    : fd_(fd), full_end_(size / posix::kBlockSize * posix::kBlockSize), chunks_(chunks) {
+  if (chunks_ == nullptr || size < DirectChunks::kMinimumSize ||
+      !posix::WorthReadingDirect(fd_, size)) {
+    return;
+  }
+  pair_ = chunks_->Take();
+  if (pair_ == nullptr) return;
+  if (!posix::SetDirectReading(fd_, true)) {
+    chunks_->Give(pair_);
+    pair_ = nullptr;
+  }
+}
+
+const char* DirectRead::Block(std::uint64_t offset) {
+  if (pair_ == nullptr) return nullptr;
+  if ((offset < chunk_start_ || offset >= chunk_end_) && !NextChunk(offset)) {
+    Finish();
+    return nullptr;
+  }
+  return pair_ + current_ * DirectChunks::kMostChunk + (offset - chunk_start_);
+}
+
+bool DirectRead::NextChunk(std::uint64_t offset) {
+  const auto took = [&] { return std::chrono::steady_clock::now() - next_started_; };
+  if (next_.InFlight() && next_start_ == offset) {
+    // Waiting for it is at most what the read takes; its time counts from its start, and
+    // includes what the reader did meanwhile, so it errs on the side of smaller chunks.
+    if (!next_.Wait()) return false;
+    current_ = 1 - current_;
+    chunk_start_ = next_start_;
+    chunk_end_ = next_end_;
+  } else {
+    next_.Wait();  // not the chunk wanted (none is, in practice): the buffer must be free
+    const std::uint64_t end = std::min<std::uint64_t>(offset + chunk_size_, full_end_);
+    if (offset >= end) return false;
+    next_started_ = std::chrono::steady_clock::now();
+    if (!posix::ReadExactly(fd_, pair_ + current_ * DirectChunks::kMostChunk, end - offset,
+                            offset)) {
+      return false;
+    }
+    chunk_start_ = offset;
+    chunk_end_ = end;
+  }
+  chunks_->CountChunk();
+  const auto time = took();
+  if (time < kQuickChunk) {
+    chunk_size_ = std::min(chunk_size_ * 2, DirectChunks::kMostChunk);
+  } else if (time > kSlowChunk) {
+    chunk_size_ = std::max(chunk_size_ / 2, kLeastChunk);
+  }
+  StartNext();
+  return true;
+}
+
+void DirectRead::StartNext() {
+  next_start_ = chunk_end_;
+  next_end_ = std::min<std::uint64_t>(next_start_ + chunk_size_, full_end_);
+  if (next_start_ >= next_end_) return;
+  next_started_ = std::chrono::steady_clock::now();
+  // Refused (no context for the kernel's own reads): the next chunk is read when it is needed.
+  next_.Start(fd_, pair_ + (1 - current_) * DirectChunks::kMostChunk, next_end_ - next_start_,
+              next_start_);
+}
+
+void DirectRead::Finish() {
+  if (pair_ == nullptr) return;
+  next_.Wait();
+  // Should the system refuse, the reads go on past the cache: whole blocks at block offsets into
+  // page-aligned buffers are what it takes, so they still succeed.
+  posix::SetDirectReading(fd_, false);
+  chunks_->Give(pair_);
+  pair_ = nullptr;
+}
+
+}  // namespace quorbin
