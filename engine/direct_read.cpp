@@ -17,31 +17,32 @@ constexpr std::size_t kPairBytes = 2 * DirectChunks::kMostChunk;
 }  // namespace
 
 DirectChunks::~DirectChunks() {
-  for (char* pair : pairs_) {
-    if (pair != nullptr) ::operator delete[](pair, std::align_val_t{posix::kPageAlignment});
+  for (Pair& pair : pairs_) {
+    pair.read.Wait();
+    if (pair.buffers != nullptr) {
+      ::operator delete[](pair.buffers, std::align_val_t{posix::kPageAlignment});
+    }
   }
 }
 
-char* DirectChunks::Take() {
+DirectChunks::Pair* DirectChunks::Take() {
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < kPairs; ++i) {
-    if (taken_[i]) continue;
-    if (pairs_[i] == nullptr) {
-      pairs_[i] = static_cast<char*>(
+  for (Pair& pair : pairs_) {
+    if (pair.taken) continue;
+    if (pair.buffers == nullptr) {
+      pair.buffers = static_cast<char*>(
           ::operator new[](kPairBytes, std::align_val_t{posix::kPageAlignment}, std::nothrow));
-      if (pairs_[i] == nullptr) return nullptr;
+      if (pair.buffers == nullptr) return nullptr;
     }
-    taken_[i] = true;
-    return pairs_[i];
+    pair.taken = true;
+    return &pair;
   }
   return nullptr;
 }
 
-void DirectChunks::Give(char* pair) {
+void DirectChunks::Give(Pair* pair) {
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < kPairs; ++i) {
-    if (pairs_[i] == pair) taken_[i] = false;
-  }
+  pair->taken = false;
 }
 
 DirectRead::DirectRead(int fd, std::uint64_t size, DirectChunks* chunks)
@@ -64,25 +65,25 @@ const char* DirectRead::Block(std::uint64_t offset) {
     Finish();
     return nullptr;
   }
-  return pair_ + current_ * DirectChunks::kMostChunk + (offset - chunk_start_);
+  return Buffer(current_) + (offset - chunk_start_);
 }
 
 bool DirectRead::NextChunk(std::uint64_t offset) {
   const auto took = [&] { return std::chrono::steady_clock::now() - next_started_; };
-  if (next_.InFlight() && next_start_ == offset) {
+  posix::AsyncRead& next = pair_->read;
+  if (next.InFlight() && next_start_ == offset) {
     // Waiting for it is at most what the read takes; its time counts from its start, and
     // includes what the reader did meanwhile, so it errs on the side of smaller chunks.
-    if (!next_.Wait()) return false;
+    if (!next.Wait()) return false;
     current_ = 1 - current_;
     chunk_start_ = next_start_;
     chunk_end_ = next_end_;
   } else {
-    next_.Wait();  // not the chunk wanted (none is, in practice): the buffer must be free
+    next.Wait();  // not the chunk wanted (none is, in practice): the buffer must be free
     const std::uint64_t end = std::min<std::uint64_t>(offset + chunk_size_, full_end_);
     if (offset >= end) return false;
     next_started_ = std::chrono::steady_clock::now();
-    if (!posix::ReadExactly(fd_, pair_ + current_ * DirectChunks::kMostChunk, end - offset,
-                            offset)) {
+    if (!posix::ReadExactly(fd_, Buffer(current_), end - offset, offset)) {
       return false;
     }
     chunk_start_ = offset;
@@ -105,13 +106,12 @@ void DirectRead::StartNext() {
   if (next_start_ >= next_end_) return;
   next_started_ = std::chrono::steady_clock::now();
   // Refused (no context for the kernel's own reads): the next chunk is read when it is needed.
-  next_.Start(fd_, pair_ + (1 - current_) * DirectChunks::kMostChunk, next_end_ - next_start_,
-              next_start_);
+  pair_->read.Start(fd_, Buffer(1 - current_), next_end_ - next_start_, next_start_);
 }
 
 void DirectRead::Finish() {
   if (pair_ == nullptr) return;
-  next_.Wait();
+  pair_->read.Wait();
   // Should the system refuse, the reads go on past the cache: whole blocks at block offsets into
   // page-aligned buffers are what it takes, so they still succeed.
   posix::SetDirectReading(fd_, false);

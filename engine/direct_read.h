@@ -30,7 +30,8 @@ namespace quorbin {
 
 // The run's chunk buffers: a few pairs, shared by its readers, so memory stays bounded whatever
 // the depth; a reader that finds none free reads its file as usual. Taken once per file, never
-// per block; allocated the first time they are needed.
+// per block; allocated the first time they are needed, with the kernel's context for their reads,
+// which costs milliseconds to end and so lasts the run.
 class DirectChunks {
  public:
   static constexpr std::size_t kPairs = 4;  // two for each core of a two-core machine
@@ -38,14 +39,20 @@ class DirectChunks {
   // Smaller files are read before a chunk could pay for its buffers and the calls that decide.
   static constexpr std::uint64_t kMinimumSize = 16u << 20;
 
+  struct Pair {
+    char* buffers = nullptr;  // two of kMostChunk bytes, one after the other, on a page boundary
+    posix::AsyncRead read;    // into either
+    bool taken = false;
+  };
+
   DirectChunks() = default;
   DirectChunks(const DirectChunks&) = delete;
   DirectChunks& operator=(const DirectChunks&) = delete;
   ~DirectChunks();
 
-  // Two free buffers of kMostChunk bytes each, one after the other, on a page boundary; or null.
-  char* Take();
-  void Give(char* pair);
+  // A free pair, or null.
+  Pair* Take();
+  void Give(Pair* pair);
 
   // Chunks read past the cache in this run, for tests and the bench.
   std::uint64_t ChunksRead() const { return chunks_read_.load(std::memory_order_relaxed); }
@@ -53,8 +60,7 @@ class DirectChunks {
 
  private:
   std::mutex mutex_;
-  std::array<char*, kPairs> pairs_{};
-  std::array<bool, kPairs> taken_{};
+  std::array<Pair, kPairs> pairs_;
   std::atomic<std::uint64_t> chunks_read_{0};
 };
 
@@ -86,16 +92,17 @@ class DirectRead {
   bool NextChunk(std::uint64_t offset);
   void StartNext();
   void Finish();
+  char* Buffer(int which) const { return pair_->buffers + which * DirectChunks::kMostChunk; }
 
   int fd_;
   std::uint64_t full_end_;  // the end of the last full block within the size
   DirectChunks* chunks_;
-  char* pair_ = nullptr;
+  DirectChunks::Pair* pair_ = nullptr;
   int current_ = 0;  // which buffer of the pair holds the chunk being handed on
   std::uint64_t chunk_start_ = 0;
   std::uint64_t chunk_end_ = 0;
   std::size_t chunk_size_ = kFirstChunk;
-  posix::AsyncRead next_;  // into the other buffer
+  // The pair's read in flight, into the other buffer.
   std::uint64_t next_start_ = 0;
   std::uint64_t next_end_ = 0;
   std::chrono::steady_clock::time_point next_started_;
