@@ -17,7 +17,12 @@
 #include "engine/file_reading.h"
 #include "engine/posix_files.h"
 #include "engine/run_flags.h"
+#include "tests/support/disc_image.h"
 #include "tests/support/temp_tree.h"
+
+#ifdef QUORBIN_FAULTFS
+#include "tests/fuse/faultfs_mount.h"
+#endif
 
 namespace quorbin {
 namespace {
@@ -185,6 +190,53 @@ TEST(DirectRead, ACachedFileIsReadThroughTheCache) {
   EXPECT_EQ(ReadWhole(path, sink, chunks).delivered, kMinimum);
   EXPECT_EQ(chunks.ChunksRead(), 0u);
 }
+
+#ifdef QUORBIN_FAULTFS
+// A real bad sector under a real file system: an ext4 image served by faultfs with one 4 KiB
+// block of the file failing, through a loop device. The chunk that holds it fails past the cache,
+// and the usual reads must then find the error on the very block the sequential engine finds.
+TEST(DirectRead, ABadSectorIsFoundOnItsBlockByTheUsualReads) {
+  TempTree tree;
+  tree.MakeDirectory("content");
+  const std::uint64_t size = 3 * DirectChunks::kMostChunk + kMinimum;
+  tree.MakeFile("content/big", size);
+  const std::string image = tree.Path("disk.img");
+  std::string why = testing::MakeExt4Image(tree.Path("content"), image, 64);
+  if (!why.empty()) GTEST_SKIP() << why;
+  // A block some way into the file, past the first chunks.
+  const std::uint64_t bad_block = (kMinimum + DirectChunks::kMostChunk + 5 * 4096) / 4096;
+  std::uint64_t bad_byte = 0;
+  why = testing::Ext4BlockOffset(image, "/big", bad_block, bad_byte);
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  testing::FaultFsMount fs;
+  std::string error;
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  ASSERT_TRUE(fs.Mount(QUORBIN_FAULTFS,
+                       {"--ranged-from=" + image, "--ranges=" + std::to_string(bad_byte) + "-" +
+                                                      std::to_string(bad_byte + 4096)},
+                       error, false))
+      << error;
+  testing::ImageMount disk;
+  why = disk.AttachLoop(fs.Path("ranged/ranged.bin"));
+  if (!why.empty()) GTEST_SKIP() << why;
+  tree.MakeDirectory("mnt");
+  why = disk.MountLoop(tree.Path("mnt"), "ext4");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string path = tree.Path("mnt/big");
+  if (!DirectReadingWorks(path, size)) GTEST_SKIP() << "no reading past the page cache here";
+
+  DirectChunks chunks;
+  PatternSink sink;
+  const FileOutcome outcome = ReadWhole(path, sink, chunks);
+  EXPECT_GT(chunks.ChunksRead(), 0u);
+  const std::uint64_t failed_block = bad_block * 4096 / posix::kBlockSize * posix::kBlockSize;
+  EXPECT_EQ(outcome.read_error, EIO);
+  EXPECT_EQ(outcome.error_offset, failed_block);
+  EXPECT_EQ(outcome.delivered, failed_block);
+  EXPECT_EQ(sink.Received(), failed_block);
+}
+#endif
 
 }  // namespace
 }  // namespace quorbin

@@ -55,6 +55,9 @@
 //                                A range can be "healed" by mounting again without it; with
 //                                --ranged-heal-ms=N every range reads fine from N ms after the
 //                                first failed read on (a disc that reads on a later try).
+//                                With --ranged-from=FILE its size and bytes are FILE's: a disk
+//                                image that a loop device can serve a file system from, with
+//                                bad sectors where the ranges say.
 //   /ranged/fine.bin             with --ranges: 70,000 bytes that read fine
 //   /slow_listed/                only with --list-slow-ms=N: subdirectories beta/ and alpha/ (in
 //                                that order), each listing request of the directory itself
@@ -203,6 +206,7 @@ struct options {
   unsigned long ranged_slow_ms;
   unsigned long ranged_heal_ms;
   unsigned long list_slow_ms;
+  char *ranged_from;
 };
 
 static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64ul << 20,
@@ -210,7 +214,7 @@ static struct options opts = {EACCES, EACCES, 200000, 65536, 100000, 1000, 0, 64
                               0,      1ul << 20, 100, 2000,  100000, 0,
                               0,      8192, 0,
                               NULL,   1ul << 20, 0,     0,
-                              0};
+                              0,      NULL};
 
 #define OPTION(text, field) {text, offsetof(struct options, field), 0}
 static const struct fuse_opt option_table[] = {
@@ -229,8 +233,11 @@ static const struct fuse_opt option_table[] = {
     OPTION("--paced-size=%lu", paced_size),   OPTION("--paced-kib-per-s=%lu", paced_kib_per_s),
     OPTION("--ranges=%s", ranges),            OPTION("--ranged-size=%lu", ranged_size),
     OPTION("--ranged-slow-ms=%lu", ranged_slow_ms), OPTION("--ranged-heal-ms=%lu", ranged_heal_ms),
-    OPTION("--list-slow-ms=%lu", list_slow_ms),
+    OPTION("--list-slow-ms=%lu", list_slow_ms), OPTION("--ranged-from=%s", ranged_from),
     FUSE_OPT_END};
+
+// --ranged-from's file, open for the whole mount.
+static int ranged_from_fd = -1;
 
 // The failing byte ranges of /ranged/ranged.bin, parsed from --ranges.
 enum { MAX_RANGES = 64 };
@@ -530,6 +537,10 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   } else if (node->kind == KIND_RANGED && touches_bad_range(offset, count)) {
     if (opts.ranged_slow_ms > 0) usleep((useconds_t)(opts.ranged_slow_ms * 1000));
     return -EIO;
+  }
+  if (node->kind == KIND_RANGED && ranged_from_fd >= 0) {
+    const ssize_t got = pread(ranged_from_fd, buf, count, offset);
+    return got < 0 ? -errno : (int)got;
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
   } else if (node->kind == KIND_SLOW) {
@@ -569,6 +580,15 @@ int main(int argc, char *argv[]) {
     fprintf(stderr, "faultfs: --ranges wants LO-HI,LO-HI,... with LO < HI, at most %d\n",
             MAX_RANGES);
     return 2;
+  }
+  if (opts.ranged_from != NULL) {
+    struct stat image;
+    ranged_from_fd = open(opts.ranged_from, O_RDONLY | O_CLOEXEC);
+    if (ranged_from_fd < 0 || fstat(ranged_from_fd, &image) != 0) {
+      fprintf(stderr, "faultfs: cannot read --ranged-from %s\n", opts.ranged_from);
+      return 2;
+    }
+    opts.ranged_size = (unsigned long)image.st_size;
   }
   if (opts.seek_files > 99999) {
     fprintf(stderr, "faultfs: --seek-files must be at most 99999\n");

@@ -72,9 +72,37 @@ std::string ImageMount::AttachLoop(const std::string& image) {
   return device_.empty() ? "no free loop device" : "";
 }
 
-std::string ImageMount::MountLoop(const std::string& point) {
-  if (mount(device_.c_str(), point.c_str(), "iso9660", MS_RDONLY, nullptr) != 0) {
-    if (errno == ENODEV) return "this kernel cannot mount iso9660 (no isofs module)";
+std::string MakeExt4Image(const std::string& content, const std::string& image,
+                          unsigned megabytes) {
+  if (!Installed("mkfs.ext4")) return "mkfs.ext4 is not installed";
+  if (!Run("mkfs.ext4 -q -F -b 4096 -d " + Quoted(content) + " " + Quoted(image) + " " +
+           std::to_string(megabytes) + "M >/dev/null 2>&1")) {
+    return "mkfs.ext4 -d failed (e2fsprogs before 1.43?)";
+  }
+  return {};
+}
+
+std::string Ext4BlockOffset(const std::string& image, const std::string& path,
+                            std::uint64_t block, std::uint64_t& offset) {
+  if (!Installed("debugfs")) return "debugfs is not installed";
+  FILE* debugfs = popen(("debugfs -R " + Quoted("bmap " + path + " " + std::to_string(block)) +
+                         " " + Quoted(image) + " 2>/dev/null")
+                            .c_str(),
+                        "r");
+  if (debugfs == nullptr) return "cannot run debugfs";
+  char line[64] = {};
+  const bool answered = std::fgets(line, sizeof line, debugfs) != nullptr;
+  pclose(debugfs);
+  char* end = nullptr;
+  const unsigned long long physical = answered ? std::strtoull(line, &end, 10) : 0;
+  if (physical == 0 || end == line) return "debugfs gave no block for " + path;
+  offset = physical * 4096;
+  return {};
+}
+
+std::string ImageMount::MountLoop(const std::string& point, const char* type) {
+  if (mount(device_.c_str(), point.c_str(), type, MS_RDONLY, nullptr) != 0) {
+    if (errno == ENODEV) return std::string("this kernel cannot mount ") + type;
     return std::string("cannot mount the image: ") + std::strerror(errno);
   }
   point_ = point;
