@@ -10,11 +10,13 @@
 // What the run sees does not change. The file is still consumed in 32,768-byte blocks, each
 // handed on as it would have been read; only full blocks within the size known at the open come
 // from a chunk, and the rest of the file (its last block, or anything it grew by) is read as
-// usual. A chunk that fails or comes back short is thrown away whole, and the file is read from
-// its start on as usual, so an error is found, and placed, by the same reads as always.
+// usual. A chunk that fails or comes back short is thrown away whole, and the file is read on as
+// usual from where that chunk began, so an error is found, and placed, by the same reads as
+// always.
 //
-// A chunk is read in one call, and the run holds or stops only between blocks: the chunks are
-// sized so that one takes a few tens of milliseconds on the medium at hand.
+// Each chunk is one request, the next already in flight while the blocks of the one before are
+// handed on; the run holds or stops only between blocks, and a request in flight is waited for.
+// The chunks are sized so that one takes a few tens of milliseconds on the medium at hand.
 #pragma once
 
 #include <array>

@@ -135,7 +135,9 @@ BlockRead ReadBlock(int fd, char* buffer, std::uint64_t offset, std::uint64_t ex
 // for the kernel to find and fill. True when `fd` (a regular file of `size` bytes) takes such
 // reads at offsets of whole blocks into page-aligned memory, less than half of it is cached, and
 // none of it waits to be written: a read past the cache first writes such pages to the disk, and
-// nothing is ever written to the disk being checked. False whenever the system cannot tell.
+// nothing is ever written to the disk being checked. False whenever the system cannot tell (the
+// file systems that give the alignment are the local ones on a block device; FUSE, network
+// shares and tmpfs give none here).
 bool WorthReadingDirect(int fd, std::uint64_t size);
 // Turns reading past the page cache on or off for `fd`; false when the system refuses.
 bool SetDirectReading(int fd, bool on);
