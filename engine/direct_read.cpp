@@ -12,26 +12,14 @@ namespace {
 constexpr auto kQuickChunk = std::chrono::milliseconds(20);
 constexpr auto kSlowChunk = std::chrono::milliseconds(80);
 
-constexpr std::size_t kPairBytes = 2 * DirectChunks::kMostChunk;
-
 }  // namespace
-
-DirectChunks::~DirectChunks() {
-  for (Pair& pair : pairs_) {
-    pair.read.Wait();
-    if (pair.buffers != nullptr) {
-      ::operator delete[](pair.buffers, std::align_val_t{posix::kPageAlignment});
-    }
-  }
-}
 
 DirectChunks::Pair* DirectChunks::Take() {
   std::lock_guard lock(mutex_);
   for (Pair& pair : pairs_) {
     if (pair.taken) continue;
     if (pair.buffers == nullptr) {
-      pair.buffers = static_cast<char*>(
-          ::operator new[](kPairBytes, std::align_val_t{posix::kPageAlignment}, std::nothrow));
+      pair.buffers = posix::NewPageBuffer(2 * kMostChunk, std::nothrow);
       if (pair.buffers == nullptr) return nullptr;
     }
     pair.taken = true;
@@ -59,27 +47,25 @@ DirectRead::DirectRead(int fd, std::uint64_t size, DirectChunks* chunks)
   }
 }
 
-const char* DirectRead::Block(std::uint64_t offset) {
-  if (pair_ == nullptr) return nullptr;
-  if ((offset < chunk_start_ || offset >= chunk_end_) && !NextChunk(offset)) {
+const char* DirectRead::NextBlock(std::uint64_t offset) {
+  if (!NextChunk(offset)) {
     Finish();
     return nullptr;
   }
-  return Buffer(current_) + (offset - chunk_start_);
+  return Buffer(current_);
 }
 
 bool DirectRead::NextChunk(std::uint64_t offset) {
-  const auto took = [&] { return std::chrono::steady_clock::now() - next_started_; };
   posix::AsyncRead& next = pair_->read;
-  if (next.InFlight() && next_start_ == offset) {
+  if (next.InFlight()) {
     // Waiting for it is at most what the read takes; its time counts from its start, and
-    // includes what the reader did meanwhile, so it errs on the side of smaller chunks.
-    if (!next.Wait()) return false;
+    // includes what the reader did meanwhile, so it errs on the side of smaller chunks. The
+    // blocks are asked for in order, so it is the chunk wanted.
+    if (!next.Wait() || next_start_ != offset) return false;
     current_ = 1 - current_;
     chunk_start_ = next_start_;
     chunk_end_ = next_end_;
   } else {
-    next.Wait();  // not the chunk wanted (none is, in practice): the buffer must be free
     const std::uint64_t end = std::min<std::uint64_t>(offset + chunk_size_, full_end_);
     if (offset >= end) return false;
     next_started_ = std::chrono::steady_clock::now();
@@ -90,7 +76,7 @@ bool DirectRead::NextChunk(std::uint64_t offset) {
     chunk_end_ = end;
   }
   chunks_->CountChunk();
-  const auto time = took();
+  const auto time = std::chrono::steady_clock::now() - next_started_;
   if (time < kQuickChunk) {
     chunk_size_ = std::min(chunk_size_ * 2, DirectChunks::kMostChunk);
   } else if (time > kSlowChunk) {

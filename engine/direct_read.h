@@ -42,15 +42,15 @@ class DirectChunks {
   static constexpr std::uint64_t kMinimumSize = 16u << 20;
 
   struct Pair {
-    char* buffers = nullptr;  // two of kMostChunk bytes, one after the other, on a page boundary
-    posix::AsyncRead read;    // into either
+    posix::PageBuffer buffers;  // two of kMostChunk bytes, one after the other
+    // Into either; declared after them, so it is gone (its read waited for) before they are.
+    posix::AsyncRead read;
     bool taken = false;
   };
 
   DirectChunks() = default;
   DirectChunks(const DirectChunks&) = delete;
   DirectChunks& operator=(const DirectChunks&) = delete;
-  ~DirectChunks();
 
   // A free pair, or null.
   Pair* Take();
@@ -82,19 +82,29 @@ class DirectRead {
   // The full block at `offset` (where the reading has got to, a multiple of the block size), or
   // null once reading past the cache has ended: the file ends within a block, or a chunk failed.
   // Then it is inactive, and `fd` reads through the cache again.
-  const char* Block(std::uint64_t offset);
+  const char* Block(std::uint64_t offset) {
+    if (pair_ == nullptr) return nullptr;
+    if (offset >= chunk_start_ && offset < chunk_end_) {
+      return Buffer(current_) + (offset - chunk_start_);
+    }
+    return NextBlock(offset);
+  }
 
  private:
   // The first chunk, and the bounds of a chunk's read time it is halved or doubled by.
   static constexpr std::size_t kFirstChunk = 1u << 20;
   static constexpr std::size_t kLeastChunk = 256u << 10;
 
-  // Reads the chunk that starts at `offset` into the current buffer (waiting for it when it is
-  // the one in flight), then starts the next; false when it failed.
+  // Block past the chunk in hand: the next chunk's first.
+  const char* NextBlock(std::uint64_t offset);
+  // Makes the chunk that starts at `offset` the current one (the one in flight, or read now),
+  // then starts the next; false when it failed.
   bool NextChunk(std::uint64_t offset);
   void StartNext();
   void Finish();
-  char* Buffer(int which) const { return pair_->buffers + which * DirectChunks::kMostChunk; }
+  char* Buffer(int which) const {
+    return pair_->buffers.get() + which * DirectChunks::kMostChunk;
+  }
 
   int fd_;
   std::uint64_t full_end_;  // the end of the last full block within the size

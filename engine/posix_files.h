@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,25 @@
 namespace quorbin::posix {
 
 inline constexpr std::size_t kBlockSize = 32768;
-// The engine's read buffers start on a page boundary.
+// The engine's read buffers start on a page boundary: the kernel copies out of the page cache
+// fastest into such a buffer, and a read past the cache needs one.
 inline constexpr std::size_t kPageAlignment = 4096;
+
+struct PageFree {
+  void operator()(char* buffer) const {
+    ::operator delete[](buffer, std::align_val_t{kPageAlignment});
+  }
+};
+using PageBuffer = std::unique_ptr<char[], PageFree>;
+// `bytes` on a page boundary; throws std::bad_alloc as new does.
+inline PageBuffer NewPageBuffer(std::size_t bytes) {
+  return PageBuffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{kPageAlignment})));
+}
+// The same, or null when the memory cannot be had.
+inline PageBuffer NewPageBuffer(std::size_t bytes, const std::nothrow_t&) {
+  return PageBuffer(static_cast<char*>(
+      ::operator new[](bytes, std::align_val_t{kPageAlignment}, std::nothrow)));
+}
 
 // Owns one descriptor.
 class UniqueFd {

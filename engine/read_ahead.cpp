@@ -13,10 +13,6 @@ namespace {
 // How long the worker sleeps at most before it looks at the run's flags again.
 constexpr auto kWorkerNap = std::chrono::milliseconds(20);
 
-struct PageFree {
-  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
-};
-
 }  // namespace
 
 ReadAhead::ReadAhead(RunFlags& flags, ScanObserver* observer, posix::MountKey start_mount,
@@ -241,8 +237,7 @@ void ReadAhead::RingAll() {
 }
 
 void ReadAhead::ReaderLoop(int index) {
-  const std::unique_ptr<char[], PageFree> block(
-      static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096})));
+  const posix::PageBuffer block = posix::NewPageBuffer(posix::kBlockSize);
   // A stop interrupts this thread's calls too (TWork::Terminate signals every reader), and then
   // they give up rather than being made again.
   posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());

@@ -110,12 +110,7 @@ class ScanRun {
   ScanCounters& counters_;
   ScanObserver* const observer_;
   const int read_ahead_depth_;     // as requested: 0 chooses, 1 is the sequential engine
-  // One buffer for every block the worker reads itself, on a page boundary: the kernel copies out
-  // of the page cache fastest into an aligned buffer.
-  struct PageFree {
-    void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
-  };
-  std::unique_ptr<char[], PageFree> block_;
+  posix::PageBuffer block_;        // for every block the worker reads itself
   std::string path_;               // the directory being listed, grown and cut per level
   std::string line_;               // reused for every line
   std::string file_path_;          // reused for the observer's file paths

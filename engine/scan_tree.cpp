@@ -69,7 +69,7 @@ ScanRun::ScanRun(ScanSession& session, RunFlags& flags, const RunRequest& reques
       counters_(session.counters),
       observer_(request.observer),
       read_ahead_depth_(request.read_ahead),
-      block_(static_cast<char*>(::operator new[](posix::kBlockSize, std::align_val_t{4096}))) {
+      block_(posix::NewPageBuffer(posix::kBlockSize)) {
   posix::AbandonInterruptedCallsWhen(&flags_.TerminatedFlag());
 }
 

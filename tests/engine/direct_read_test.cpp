@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <ostream>
 #include <string>
 
@@ -64,16 +62,9 @@ class PatternSink : public FileContentSink {
   bool short_seen_ = false;
 };
 
-struct PageFree {
-  void operator()(char* block) const {
-    ::operator delete[](block, std::align_val_t{posix::kPageAlignment});
-  }
-};
-
 // Reads `path` as a reader does, with the given chunks; the sink gets every block.
 FileOutcome ReadWhole(const std::string& path, FileContentSink& sink, DirectChunks& chunks) {
-  const std::unique_ptr<char[], PageFree> block(static_cast<char*>(
-      ::operator new[](posix::kBlockSize, std::align_val_t{posix::kPageAlignment})));
+  const posix::PageBuffer block = posix::NewPageBuffer(posix::kBlockSize);
   posix::OpenedFile file = posix::OpenFileForReading(AT_FDCWD, path.c_str(), false);
   EXPECT_EQ(file.error, 0);
   FileOutcome outcome;

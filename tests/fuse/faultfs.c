@@ -537,10 +537,6 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
   } else if (node->kind == KIND_RANGED && touches_bad_range(offset, count)) {
     if (opts.ranged_slow_ms > 0) usleep((useconds_t)(opts.ranged_slow_ms * 1000));
     return -EIO;
-  }
-  if (node->kind == KIND_RANGED && ranged_from_fd >= 0) {
-    const ssize_t got = pread(ranged_from_fd, buf, count, offset);
-    return got < 0 ? -errno : (int)got;
   } else if (node->kind == KIND_SHORT_READS && count > opts.short_chunk) {
     count = opts.short_chunk;
   } else if (node->kind == KIND_SLOW) {
@@ -552,6 +548,10 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset,
       if (fuse_session_exited(fuse_get_session(fuse_get_context()->fuse))) return -EIO;
       usleep(10000);
     }
+  }
+  if (node->kind == KIND_RANGED && ranged_from_fd >= 0) {
+    const ssize_t got = pread(ranged_from_fd, buf, count, offset);
+    return got < 0 ? -errno : (int)got;
   }
   for (size_t i = 0; i < count; ++i) buf[i] = (char)((offset + (off_t)i) * 7 + 1);
   return (int)count;
